@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs dependencies, then builds and runs every test twice: an optimised build and
+# a debug build under AddressSanitizer + UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build/release -j "$jobs"
+ctest --test-dir build/release --no-tests=error --output-on-failure -j "$jobs"
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVO_SANITIZE=ON -DTAVO_BUILD_GUI=ON
+cmake --build build/asan -j "$jobs"
+# The fuzz target is built with clang and run briefly when present.
+if [ -x scripts/fuzz-smoke.sh ]; then scripts/fuzz-smoke.sh; fi
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan --no-tests=error --output-on-failure -j "$jobs"

@@ -1,0 +1,130 @@
+// Plain records and enumerations that cross subsystem borders.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace tavo {
+
+// History of prediction misses: one bit per coded bit, newest in bit 0.
+struct TMissHistory {
+  uint32_t Data = 0;
+  uint32_t Data2 = 0;  // the 32 bits shifted out of Data
+  uint32_t State = 0;  // bit-history state driven by the miss bits
+};
+
+// Top bit of every byte, shifted in at the byte's first bit.
+struct TAsciiHistory {
+  uint32_t Data = 0;
+  uint32_t State = 0;
+};
+
+// The shared view of the current place in the bit stream; models only read it.
+struct TGlobalInfo {
+  uint32_t Position = 0;
+  uint32_t c8 = 0;
+  uint32_t c4 = 0;
+  uint32_t c0 = 1;
+  uint32_t Bit = 0;
+  uint32_t BitCount = 0;
+  uint32_t Prediction = 0;
+  TMissHistory Misses;
+  TAsciiHistory Ascii;
+  uint32_t Text = 0;
+  uint32_t lowerText = 0;
+  uint32_t PosOf[256] = {};
+};
+
+enum class TEngineStatus : uint8_t { Init, Compress, Decompress, Pause, Resume, Done, Error };
+
+enum TIOMode : uint8_t { mdInput, mdOutput };
+
+enum class TFileType : uint8_t {
+  BMP, TGA, SGI, WAV, AIFF, JPG, GIF, AVI, TIFF, PNM, IT, S3M, MOD, XM, PSD, ARW, DICOM, RW2, RAF
+};
+
+enum class TFilterStatus : uint8_t {
+  Parsing, Img1b, Img4b, Img8b, Img24b, Img32b, Audio, JPEG, GIF8x, ImgRAW, SONYcRAW, ImgRW2
+};
+
+enum TPixelFormat : uint8_t { pfBGR, pfRGB, pfGrayScale };
+
+// Per-format parser records; each parser fills its own when it lands.
+struct TBMPImage {};
+struct TTGAImage {};
+struct TSGIImage {};
+struct TWAVAudio {};
+struct TITAudio {};
+struct TJPEGImage {};
+struct TGIFImage {};
+struct TPNMImage {};
+struct TPSDImage {};
+struct TSonyARWImage {};
+struct TDICOMImage {};
+struct TRW2Image {};
+struct TRAFImage {};
+
+// Reserved: cleared with the record, read and written by nobody.
+struct TTIFFImage {
+  uint32_t Header = 0, BitsPerComponent = 0, ComponentsPerPixel = 0, Compression = 0, Offset = 0,
+           ChildIFDs = 0, CFAPattern = 0, StripByteCounts = 0;
+  bool Palette = false, OffsetValue = false;
+  uint32_t Width = 0, Height = 0;
+};
+
+// Everything the parsers have learned about the stream; zero-filled by the filter.
+struct TParseData {
+  TBMPImage BMP;
+  TTGAImage TGA;
+  TSGIImage SGI;
+  TWAVAudio WAV;
+  TWAVAudio AIFF;
+  TITAudio IT, S3M, XM;
+  TJPEGImage JPG;
+  TGIFImage GIF;
+  TTIFFImage TIFF;
+  TPNMImage PNM;
+  TPSDImage PSD;
+  TSonyARWImage ARW;
+  TDICOMImage DICOM;
+  TRW2Image RW2;
+  TRAFImage RAF;
+  uint32_t buf[2] = {0, 0};
+  uint32_t Offset = 0;
+  uint32_t Info = 0;
+  uint32_t Info2 = 0;
+  uint32_t Size = 0;
+  uint32_t Width = 0, Height = 0;
+  uint32_t Stride = 0;
+  uint32_t ChunkSize = 0;
+  uint32_t lastPos = 0;
+  bool LittleEndian = false;
+  TPixelFormat PixelFormat = pfBGR;
+};
+
+struct TStreamProgress {
+  uint32_t Offset = 0;
+  uint32_t Size = 0;
+};
+
+// Blocks coded by the filter, one counter per kind from Img1b to ImgRW2.
+struct TFilterCounters {
+  uint16_t Count[11] = {};
+  uint16_t& operator[](TFilterStatus s) { return Count[static_cast<int>(s) - 1]; }
+  uint16_t operator[](TFilterStatus s) const { return Count[static_cast<int>(s) - 1]; }
+};
+
+// Progress record shared by a job, its filter and the front end.
+struct TCompressionInfo {
+  TStreamProgress Input;
+  TStreamProgress Output;
+  TEngineStatus Mode = TEngineStatus::Init;
+  TFilterCounters Counters;
+  uint32_t Data = 0;  // OR of the status bits of the active transforms
+};
+using PCompressionInfo = TCompressionInfo*;
+
+using TStatusCallback = std::function<void(const TCompressionInfo*)>;
+using TCallback = std::function<void()>;
+
+}  // namespace tavo
