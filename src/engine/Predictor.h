@@ -1,0 +1,64 @@
+// Turns an options record into a set of models, mixes their opinions and refines the
+// result: one 12-bit probability per bit outside filter blocks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/CompressionFlags.h"
+#include "core/Records.h"
+#include "core/RingBuffer.h"
+#include "engine/PredictorBase.h"
+#include "modelling/APM.h"
+#include "modelling/Mixer.h"
+#include "models/ExeModel.h"
+#include "models/MarkovModel.h"
+#include "models/MatchModel.h"
+#include "models/PPMdModel.h"
+#include "models/RecordModel.h"
+#include "models/TextModel.h"
+#include "models/XMLModel.h"
+
+namespace tavo {
+
+class TPredictor final : public TPredictorBase {
+ public:
+  // Throws std::runtime_error when the record selects what this version cannot build,
+  // or a dictionary cannot be loaded.
+  explicit TPredictor(const TCompressionFlags& Flags);
+  ~TPredictor() override;
+
+  uint32_t Predict() override;
+  void Update(uint32_t Bit) override;
+
+  // Which of the record's options this version cannot serve (empty when all can).
+  static std::string UnsupportedOptions(const TCompressionFlags& Flags);
+
+  std::unique_ptr<TMixer> Mixer;
+  std::unique_ptr<TMixer> SSEMixer;
+  std::unique_ptr<TAPM_24> APMs[9];
+  std::unique_ptr<TRingBuffer> RingBuffer;
+  std::unique_ptr<TMarkovModel> MarkovModel;
+  std::unique_ptr<TMatchModel> OwnMatchModel;  // also lent as TPredictorBase::MatchModel
+  TExeModel* ExeModel = nullptr;
+  TTextModel* TextModel = nullptr;
+  TXMLModel* XMLModel = nullptr;
+  TPPMdModel* PPMdModel = nullptr;
+  std::unique_ptr<TModel> OwnExeModel, OwnTextModel;
+  std::vector<std::unique_ptr<TModel>> Models;
+  TGlobalInfo GlobalInfo;
+  uint32_t MixerSets = 0;
+  uint32_t MixerFlags = 0;
+  uint32_t MixingComplexity = 0;
+
+ private:
+  void LoadDictionary(const char* base);
+  void TrainAPM1(const TWordList& Dic);
+  // The record model's column scaled into 0..31 (0 while records are short).
+  uint32_t RecordColumn() const;
+};
+
+std::unique_ptr<TPredictorBase> CreatePredictor(const TCompressionFlags& Flags);
+
+}  // namespace tavo

@@ -1,0 +1,108 @@
+#include "models/MarkovModel.h"
+
+#include "modelling/Mixer.h"
+#include "modelling/StateTable.h"
+
+namespace tavo {
+
+TMarkovModel::TMarkovModel(uint32_t Size, uint32_t MaxOrder, bool Slow) {
+  const uint32_t m = MaxOrder <= 6 ? 6 : 7;
+  mOrder = 2 * MaxOrder - m;
+  Contexts.assign(mOrder, 0);
+  if (Slow)
+    ContextMap = std::make_unique<TMarkovMap>(Size, MaxOrder - 1, 31);
+  else
+    ContextMap = std::make_unique<TContextMap>(Size, MaxOrder - 1, 0);
+  if (MaxOrder > 8) {
+    sMap0 = std::make_unique<TStationaryMap>(9);
+    sMap0->SetContext(0);
+    sMap1 = std::make_unique<TStationaryMap>(17);
+  }
+}
+
+void TMarkovModel::Predict(TMixer& Mixer) {
+  const uint32_t state = *History0;
+  Mixer.Add(Map0.Prob1(state));
+  ContextMap->Predict(Mixer, state >> 4);
+  if (mOrder > 9) {
+    sMap0->Predict(Mixer);
+    sMap1->Predict(Mixer);
+  }
+}
+
+void TMarkovModel::Update(const TGlobalInfo& Info, TRingBuffer& /*Ring*/) {
+  *History0 = NextState(*History0, Info.Bit);
+  ContextMap->Update(Info);
+  Map0.Update(Info.Bit);
+  if (mOrder > 9) {
+    sMap0->Update(Info);
+    sMap1->Update(Info);
+  }
+  if (Info.BitCount < 8) {
+    History0 = &Order0[Contexts[0] + Info.c0];
+    return;
+  }
+  NextByte(Info.c0, Info.c4);
+}
+
+void TMarkovModel::NextByte(uint32_t c, uint32_t c4) {
+  uint32_t* C = Contexts.data();
+  if (mOrder <= 6) {
+    C[0] = c * 256;
+    C[1] = ((c4 & 0xFFFF) * 32) | 0x57000000u;
+    C[2] = c4 * 768;
+    C[3] = c4 * 5;
+    C[4] = (C[4] * 352 + c * 13) & 0x3FFFFFFFu;  // a byte fades out after about six bytes
+  } else {
+    // Highest index first, so each order extends the old value of the one below.
+    for (uint32_t i = mOrder - 2; i >= 1; --i) C[i] = C[i - 1] * 257 + c + 1;
+  }
+  uint32_t x = c;
+  if (c >= 'A' && c <= 'Z') x += 32;
+  uint32_t& word = C[mOrder - 1];
+  word = (x >= 'a' && x <= 'z') ? (word + x) * 56 : 0;
+
+  for (uint32_t j = 1; j <= mOrder - 2; ++j)
+    if (j < 6 || mOrder <= 7 || (j & 1)) ContextMap->SetContext(C[j]);
+  ContextMap->SetContext(word);
+  if (mOrder > 9) sMap1->SetContext(x);
+  History0 = &Order0[C[0] + 1];
+}
+
+void TMarkovModel::LoadDic(const TWordList& Dic) {
+  for (const std::u16string& entry : Dic) {
+    if (entry.size() < 2) continue;
+    std::fill(Contexts.begin(), Contexts.end(), 0u);
+    History0 = Order0;
+    uint32_t h4 = 0;
+    TGlobalInfo li;  // only the per-byte fields matter to the maps
+    auto feed = [&](uint32_t byte) {
+      li.c0 = 1;
+      li.BitCount = 0;
+      for (int k = 7; k >= 0; --k) {
+        const uint32_t bit = (byte >> k) & 1;
+        Map0.Prob1(*History0);
+        ContextMap->Bypass();
+        li.c0 = (2 * li.c0 + bit) & 255;
+        li.BitCount += 1;
+        li.Bit = bit;
+        *History0 = NextState(*History0, bit);
+        History0 = &Order0[Contexts[0] + li.c0];
+        Map0.Update(bit);
+        ContextMap->Update(li);
+        if (mOrder > 9) {
+          sMap0->Update(li);
+          sMap1->Update(li);
+        }
+      }
+      h4 = h4 * 256 + byte;
+      NextByte(byte, h4);
+    };
+    feed(32);
+    for (char16_t ch : entry) feed(static_cast<uint32_t>(ch) & 0xFF);
+  }
+  std::fill(Contexts.begin(), Contexts.end(), 0u);
+  History0 = Order0;
+}
+
+}  // namespace tavo

@@ -1,0 +1,50 @@
+// Order-N context model, always present in the predictor.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modelling/ContextMaps.h"
+#include "modelling/DirectMaps.h"
+#include "modelling/StateMaps.h"
+#include "models/Model.h"
+
+namespace tavo {
+
+using TWordList = std::vector<std::u16string>;
+
+class TMarkovModel final : public TModel {
+ public:
+  // Size: log2 of the context map's table in bytes; MaxOrder 6..10; Slow selects TMarkovMap.
+  TMarkovModel(uint32_t Size, uint32_t MaxOrder, bool Slow);
+
+  void Predict(TMixer& Mixer) override;
+  void Update(const TGlobalInfo& Info, TRingBuffer& Ring) override;
+  // Primes the model from a word list before the first byte.
+  void LoadDic(const TWordList& Dic);
+
+  // Order estimate the predictor reads: highest live context order + 2, else 1 when
+  // the direct bit history is not empty, else 0.
+  uint32_t OrderEstimate() const {
+    const uint32_t h = ContextMap->HighestOrder();
+    if (h > 0) return h + 2;
+    return *History0 != 0 ? 1 : 0;
+  }
+
+  std::unique_ptr<TStationaryMap> sMap0;
+  std::unique_ptr<TStationaryMap> sMap1;
+  std::unique_ptr<TBaseMap> ContextMap;
+  std::vector<uint32_t> Contexts;
+  uint8_t Order0[65536] = {};
+  uint8_t* History0 = Order0;
+  TStateMap8b Map0;
+  uint32_t mOrder = 0;
+
+ private:
+  // Computes and sets the next byte's contexts once byte c completes (c4 ends with c).
+  void NextByte(uint32_t c, uint32_t c4);
+};
+
+}  // namespace tavo

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "modelling/Mixer.h"
+#include "modelling/Numeric.h"
+#include "models/MarkovModel.h"
+
+using namespace tavo;
+
+namespace {
+
+// Drives a model through whole bytes the way the predictor does.
+struct Driver {
+  TGlobalInfo g;
+  TRingBuffer ring{16};
+
+  void Byte(TModel& m, uint32_t byte, TMixer* mixer = nullptr) {
+    for (int k = 7; k >= 0; --k) {
+      const uint32_t bit = (byte >> k) & 1;
+      if (mixer) {
+        m.Predict(*mixer);
+        mixer->Predict(0);
+        mixer->Update(bit);
+      }
+      g.Bit = bit;
+      g.c0 = (g.c0 * 2 + bit) & 255;
+      if (++g.BitCount == 8) {
+        ring.Add(static_cast<uint8_t>(g.c0));
+        g.c4 = g.c4 * 256 + g.c0;
+        g.Position++;
+      }
+      m.Update(g, ring);
+      if (g.BitCount == 8) {
+        g.c0 = 1;
+        g.BitCount = 0;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+TEST(MarkovModel, InputsPerBitFollowOrderAndMapKind) {
+  InitTables();
+  struct Case {
+    uint32_t maxOrder;
+    bool slow;
+    uint32_t inputs;
+  } cases[] = {
+      {6, false, 1 + 5},       {7, false, 1 + 6},      {8, false, 1 + 7},
+      {9, false, 1 + 8 + 2},   {10, false, 1 + 9 + 2}, {7, true, 1 + 5 * 6 + 2},
+      {10, true, 1 + 47 + 2},
+  };
+  for (const Case& c : cases) {
+    TMarkovModel m(18, c.maxOrder, c.slow);
+    TMixer mixer(472, 1, 1, false);
+    m.Predict(mixer);
+    EXPECT_EQ(mixer.InputIndex, c.inputs) << "order " << c.maxOrder << " slow " << c.slow;
+    EXPECT_EQ(m.mOrder, std::vector<uint32_t>({6, 7, 9, 11, 13})[c.maxOrder - 6]);
+  }
+}
+
+TEST(MarkovModel, WordContextFoldsCaseAndResetsOnNonLetter) {
+  TMarkovModel m(16, 7, false);
+  Driver d;
+  for (char ch : std::string("Hello")) d.Byte(m, static_cast<uint8_t>(ch));
+  uint32_t want = 0;
+  for (uint32_t x : {104u, 101u, 108u, 108u, 111u}) want = (want + x) * 56;
+  EXPECT_EQ(m.Contexts[m.mOrder - 1], want);
+  d.Byte(m, ' ');
+  EXPECT_EQ(m.Contexts[m.mOrder - 1], 0u);
+}
+
+TEST(MarkovModel, RollingContextsExtendTheOldLowerOrder) {
+  TMarkovModel m(16, 8, false);
+  Driver d;
+  d.Byte(m, 'a');
+  d.Byte(m, 'b');
+  // Order i hashes the last i bytes: built from the previous byte's order i-1.
+  EXPECT_EQ(m.Contexts[0], 0u);
+  EXPECT_EQ(m.Contexts[1], uint32_t{'b'} + 1);
+  EXPECT_EQ(m.Contexts[2], (uint32_t{'a'} + 1) * 257 + 'b' + 1);
+  EXPECT_EQ(m.Contexts[3], ((0u * 257 + 'a' + 1) * 257) + 'b' + 1);
+}
+
+TEST(MarkovModel, OrderSixUsesFixedHashesAndOrderOneTable) {
+  TMarkovModel m(16, 6, false);
+  Driver d;
+  d.Byte(m, 0x41);
+  d.Byte(m, 0x42);
+  const uint32_t c4 = 0x4142;
+  EXPECT_EQ(m.Contexts[0], 0x42u * 256);
+  EXPECT_EQ(m.Contexts[1], ((c4 & 0xFFFF) * 32) | 0x57000000u);
+  EXPECT_EQ(m.Contexts[2], c4 * 768);
+  EXPECT_EQ(m.Contexts[3], c4 * 5);
+  EXPECT_EQ(m.Contexts[4], ((0x41u * 13) * 352 + 0x42 * 13) & 0x3FFFFFFFu);
+  EXPECT_EQ(m.History0, &m.Order0[0x42 * 256 + 1]);
+}
+
+TEST(MarkovModel, DictionaryPrimesAndLeavesContextsClear) {
+  TMarkovModel primed(16, 8, true), fresh(16, 8, true);
+  // One-character entries are skipped: priming with only those changes nothing.
+  TMarkovModel single(16, 8, true);
+  single.LoadDic({u"a", u"b"});
+  EXPECT_EQ(0, std::memcmp(single.Order0, fresh.Order0, sizeof fresh.Order0));
+
+  primed.LoadDic({u"the", u"then", u"there"});
+  for (uint32_t c : primed.Contexts) EXPECT_EQ(c, 0u);
+  EXPECT_EQ(primed.History0, primed.Order0);
+  EXPECT_NE(0, std::memcmp(primed.Order0, fresh.Order0, sizeof fresh.Order0));
+
+  // After priming, the model is more confident about a primed word.
+  auto cost = [](TMarkovModel& m) {
+    Driver d;
+    TMixer mixer(472, 1, 1, false);
+    double bits = 0;
+    for (char ch : std::string(" there")) {
+      for (int k = 7; k >= 0; --k) {
+        const uint32_t bit = (static_cast<uint8_t>(ch) >> k) & 1;
+        m.Predict(mixer);
+        const uint32_t p = mixer.Predict(0);
+        bits += -std::log2((bit ? p : 4096 - p) / 4096.0);
+        mixer.Update(bit);
+        d.g.Bit = bit;
+        d.g.c0 = (d.g.c0 * 2 + bit) & 255;
+        if (++d.g.BitCount == 8) {
+          d.ring.Add(static_cast<uint8_t>(d.g.c0));
+          d.g.c4 = d.g.c4 * 256 + d.g.c0;
+        }
+        m.Update(d.g, d.ring);
+        if (d.g.BitCount == 8) d.g.c0 = 1, d.g.BitCount = 0;
+      }
+    }
+    return bits;
+  };
+  EXPECT_LT(cost(primed), cost(fresh));
+}
