@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <unistd.h>
+
+#include "engine/Dictionary.h"
+#include "engine/Predictor.h"
+#include "modelling/Numeric.h"
+
+using namespace tavo;
+namespace fs = std::filesystem;
+
+namespace {
+
+TCompressionFlags Record(uint32_t mc, uint32_t sse, bool lud = false) {
+  TCompressionFlags f;
+  f.SetMixerComplexity(mc);
+  f.SetSSELevel(sse);
+  f.SetLudicrous(lud);
+  return f;
+}
+
+// A scratch folder holding Dics/, used as the only place dictionaries are looked for.
+struct DicFolder {
+  fs::path root;
+  explicit DicFolder(const char* tag) {
+    root = fs::temp_directory_path() / (std::string("tavo-dic-") + tag + "-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "Dics");
+    SetDictionarySearchFolders({root.string()});
+  }
+  ~DicFolder() {
+    SetDictionarySearchFolders({});
+    fs::remove_all(root);
+  }
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(root / "Dics" / name, std::ios::binary) << text;
+  }
+};
+
+}  // namespace
+
+TEST(Predictor, MixerSetsAndContextsFollowComplexity) {
+  struct Case {
+    uint32_t mc;
+    bool lud;
+    uint32_t sets, contexts;
+  } cases[] = {
+      {0, false, 1, 832}, {1, false, 3, 3904}, {2, false, 5, 9280}, {3, false, 8, 12993},
+      {0, true, 1, 832},  // ludicrous alone adds no set
+  };
+  for (const Case& c : cases) {
+    TPredictor p(Record(c.mc, 0, c.lud));
+    EXPECT_EQ(p.MixerSets, c.sets) << "mc " << c.mc;
+    EXPECT_EQ(p.Mixer->nSets, c.sets);
+    EXPECT_EQ(p.Mixer->nContexts, c.contexts);
+    EXPECT_EQ(p.MixerFlags, c.lud ? 0x80000000u : 0u);
+    // Every bit selects exactly MixerSets weight sets whose ranges fill the mixer.
+    p.Predict();
+    EXPECT_EQ(p.Mixer->SetIndex, c.sets);
+    EXPECT_EQ(p.Mixer->CtxOffset, c.contexts);
+    p.Update(1);
+  }
+}
+
+TEST(Predictor, RefinementLevelDecidesApmsAndSseInputs) {
+  struct Case {
+    uint32_t level, inputs;
+    int apms;
+  } cases[] = {{0, 0, 0}, {1, 3, 3}, {2, 5, 5}, {3, 8, 8}};
+  for (const Case& c : cases) {
+    TPredictor p(Record(3, c.level));
+    int apms = 0;
+    for (auto& a : p.APMs) apms += a != nullptr;
+    EXPECT_EQ(apms, c.apms);
+    EXPECT_EQ(p.SSEMixer != nullptr, c.level > 0);
+    if (!p.SSEMixer) {
+      // Without refinement the main mixer's output is the final probability.
+      EXPECT_EQ(p.Predict(), p.GlobalInfo.Prediction);
+      continue;
+    }
+    // Some history first, so that the refined probabilities move away from one half.
+    for (int i = 0; i < 64; ++i)
+      for (int k = 7; k >= 0; --k) {
+        p.Predict();
+        p.Update(((i % 3 == 0 ? 'a' : 'b') >> k) & 1);
+      }
+    p.Predict();
+    // Inputs beyond those added are the mixer's zero padding.
+    for (uint32_t k = 0; k < 8; ++k) {
+      if (k < c.inputs)
+        EXPECT_NE(p.SSEMixer->pInputs[k], 0) << "level " << c.level << " input " << k;
+      else
+        EXPECT_EQ(p.SSEMixer->pInputs[k], 0) << "level " << c.level << " input " << k;
+    }
+  }
+}
+
+TEST(Predictor, RefusesRecordsSelectingModelsNotBuilt) {
+  const struct {
+    const char* what;
+    void (TCompressionFlags::*set)(uint32_t);
+  } cases[] = {
+      {"text model", &TCompressionFlags::SetTextMem},   {"sparse model", &TCompressionFlags::SetSparseMem},
+      {"x86/x64 model", &TCompressionFlags::SetExeMem}, {"image models", &TCompressionFlags::SetImageMem},
+      {"record model", &TCompressionFlags::SetRecordMem}, {"XML model", &TCompressionFlags::SetXMLMem},
+      {"delta coding", &TCompressionFlags::SetDelta},   {"PPMd model", &TCompressionFlags::SetPPMdMem},
+  };
+  for (const auto& c : cases) {
+    TCompressionFlags f;
+    (f.*c.set)(1);
+    try {
+      TPredictor p(f);
+      ADD_FAILURE() << c.what << " accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << e.what();
+    }
+  }
+  // Unused bits and conditional jumps without the transform are ignored.
+  TCompressionFlags ok;
+  ok.SetEXECondJumps(1);
+  ok.SetUnused21(1);
+  EXPECT_NO_THROW(TPredictor{ok});
+}
+
+TEST(Predictor, MissingDictionaryIsReported) {
+  DicFolder dir("missing");
+  TCompressionFlags f;
+  f.SetDicFrench(1);
+  try {
+    TPredictor p(f);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "File not found: Dics/french.dic");
+  }
+}
+
+TEST(Predictor, ExpansionFileFinishesApmTraining) {
+  DicFolder dir("exp");
+  dir.Write("english.dic", "zebra\nquartz\na\nzebra\n");
+  TCompressionFlags f = Record(0, 1);
+  f.SetDicEnglish(1);
+  TPredictor without(f);
+  uint32_t trainedCounts = 0;
+  for (uint32_t i = 0; i < without.APMs[1]->Size; ++i) trainedCounts += (without.APMs[1]->Map[i] & 1023) != 6;
+  EXPECT_GT(trainedCounts, 0u);  // primed, counts still running
+
+  dir.Write("english.exp", "zebras\n");
+  TPredictor with(f);
+  for (uint32_t i = 0; i < with.APMs[1]->Size; ++i) ASSERT_EQ(with.APMs[1]->Map[i] & 1023, 0u);
+}
+
+TEST(Predictor, IdenticalRecordsGiveIdenticalPredictions) {
+  // Two predictors fed the same bits must agree bit for bit: the decoder relies on it.
+  std::mt19937 rng(7);
+  TCompressionFlags f = Record(3, 3, true);
+  f.SetAdaptiveRate(1);
+  f.SetMatchComplex(3);
+  TPredictor a(f), b(f);
+  std::string text = "the quick brown fox jumps over the lazy dog; ";
+  for (int i = 0; i < 3000; ++i) {
+    const uint8_t c = i % 7 == 0 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(text[i % text.size()]);
+    for (int k = 7; k >= 0; --k) {
+      const uint32_t bit = (c >> k) & 1;
+      ASSERT_EQ(a.Predict(), b.Predict()) << "byte " << i;
+      a.Update(bit);
+      b.Update(bit);
+    }
+  }
+}
