@@ -1,0 +1,25 @@
+// The command line shared by the window and the command-line program:
+//   c|d <preset> <input> <output>   compress with a preset (either letter compresses)
+//   <any> <input.lea> <folder>      restore into a folder
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tavo {
+
+inline constexpr const char* kInvalidCommandLine = "Invalid command line";
+
+enum class TCommandKind { None, Compress, Decompress, Invalid };
+
+struct TCommandLine {
+  TCommandKind Kind = TCommandKind::None;
+  int Preset = 0;
+  std::string Input;
+  std::string Output;  // the compressed file, or the destination folder
+};
+
+// Args are the arguments after the program name.
+TCommandLine ParseCommandLine(const std::vector<std::string>& Args, int PresetCount);
+
+}  // namespace tavo
