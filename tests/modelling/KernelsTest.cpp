@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "modelling/Kernels.h"
+
+using namespace tavo;
+
+namespace {
+
+using DotFn = int32_t (*)(const int16_t*, const int16_t*, uint32_t);
+using TrainFn = void (*)(const int16_t*, int16_t*, uint32_t, int32_t);
+
+struct Variant {
+  const char* Name;
+  DotFn Dot;
+  TrainFn Train;
+};
+
+std::vector<Variant> Variants() {
+  std::vector<Variant> v = {
+      {"scalar", kernels::DotProductScalar, kernels::TrainWeightsScalar},
+      {"sse2", kernels::DotProductSse2, kernels::TrainWeightsSse2},
+      {"dispatched", DotProduct, TrainWeights},
+  };
+  if (kernels::HasAvx2()) v.push_back({"avx2", kernels::DotProductAvx2, kernels::TrainWeightsAvx2});
+  return v;
+}
+
+// 16-byte aligned buffer with room for the padding the kernels read.
+struct alignas(16) Buf {
+  int16_t v[512] = {};
+};
+
+}  // namespace
+
+TEST(DotProduct, HandComputedCases) {
+  for (const Variant& k : Variants()) {
+    SCOPED_TRACE(k.Name);
+    Buf in, w;
+    EXPECT_EQ(k.Dot(in.v, w.v, 0), 0);
+    for (int i = 0; i < 8; ++i) in.v[i] = 2047, w.v[i] = 128;
+    EXPECT_EQ(k.Dot(in.v, w.v, 8), 8188);  // 4 * ((2 * 2047 * 128) >> 8)
+    EXPECT_EQ(k.Dot(in.v, w.v, 0), 0);
+    EXPECT_EQ(k.Dot(in.v, w.v, 1), 8188);  // the count is padded to 8
+
+    // Each pair sum is shifted on its own, arithmetically: four pairs of -1 give -4.
+    Buf a, b;
+    for (int i = 0; i < 8; i += 2) a.v[i] = -1, b.v[i] = 1;
+    EXPECT_EQ(k.Dot(a.v, b.v, 8), -4);
+
+    // Elements past Count but inside the padded group take part; the next group does not.
+    Buf c, d;
+    c.v[9] = 256, d.v[9] = 256;
+    c.v[16] = 256, d.v[16] = 256;
+    EXPECT_EQ(k.Dot(c.v, d.v, 9), 256);
+    EXPECT_EQ(k.Dot(c.v, d.v, 8), 0);
+
+    // A pair of -32768 * -32768 products wraps to -2^31 before the shift.
+    Buf m;
+    for (int i = 0; i < 8; ++i) m.v[i] = -32768;
+    EXPECT_EQ(k.Dot(m.v, m.v, 8), 4 * (INT32_MIN >> 8));
+  }
+}
+
+TEST(TrainWeights, HandComputedCases) {
+  struct Case {
+    int16_t Input;
+    int16_t Weight;
+    int32_t Error;
+    int16_t Expected;
+  };
+  const Case cases[] = {
+      {2047, 128, 4096 * 7, 1024},      // (((4094 * 28672) >> 16) + 1) >> 1 = 896
+      {2047, 128, -4096 * 7, -768},     // rounded down: ((-1792 + 1) >> 1) = -896
+      {0, 128, 28672, 128},             // nothing to learn from a silent input
+      {1, 128, -1, 128},                // (2 * -1) >> 16 = -1, + 1 = 0
+      {2047, 32767, 28672, 32767},      // saturates
+      {-2047, -32768, 28672, -32768},   // saturates
+      {-32768, 0, 4, -1},               // 2 * -32768 saturates to -32768
+      {2047, 128, 0x10000 + 4096, 256}, // only the low 16 bits of Error count
+      {2047, 128, 40000, -670},         // 40000 wraps to -25536
+  };
+  for (const Variant& k : Variants()) {
+    SCOPED_TRACE(k.Name);
+    for (const Case& c : cases) {
+      Buf in, w;
+      in.v[0] = c.Input;
+      w.v[0] = c.Weight;
+      w.v[8] = 77;  // outside the padded count
+      k.Train(in.v, w.v, 1, c.Error);
+      EXPECT_EQ(w.v[0], c.Expected) << c.Input << " " << c.Weight << " " << c.Error;
+      EXPECT_EQ(w.v[8], 77);
+    }
+    Buf in, w;
+    in.v[0] = 2047;
+    k.Train(in.v, w.v, 0, 28672);  // Count 0 does nothing
+    EXPECT_EQ(w.v[0], 0);
+  }
+}
+
+// The compressor and the decompressor may run on different CPUs: every variant must agree
+// with the scalar code bit for bit, including at the extremes of the 16-bit range.
+TEST(Kernels, AllVariantsAgreeOnRandomData) {
+  std::mt19937 rng(12345);
+  const int16_t extremes[] = {-32768, -32767, -2048, -1, 0, 1, 2047, 32766, 32767};
+  auto value = [&](int mode) -> int16_t {
+    switch (mode) {
+      case 0: return static_cast<int16_t>(rng());
+      case 1: return static_cast<int16_t>(static_cast<int32_t>(rng() % 4096) - 2048);
+      default: return extremes[rng() % std::size(extremes)];
+    }
+  };
+  const std::vector<Variant> variants = Variants();
+  for (int round = 0; round < 600; ++round) {
+    const int mode = round % 3;
+    const uint32_t count = rng() % 300;
+    Buf in, w;
+    for (int i = 0; i < 512; ++i) in.v[i] = value(mode), w.v[i] = value(mode);
+    const int32_t error = round % 5 == 0 ? static_cast<int32_t>(rng())
+                                         : static_cast<int32_t>(rng() % 8193) - 4096;
+    const int32_t dot = kernels::DotProductScalar(in.v, w.v, count);
+    Buf expected = w;
+    kernels::TrainWeightsScalar(in.v, expected.v, count, error);
+    for (const Variant& k : variants) {
+      ASSERT_EQ(k.Dot(in.v, w.v, count), dot) << k.Name << " round " << round;
+      Buf got = w;
+      k.Train(in.v, got.v, count, error);
+      for (int i = 0; i < 512; ++i)
+        ASSERT_EQ(got.v[i], expected.v[i]) << k.Name << " round " << round << " i " << i;
+    }
+  }
+}
