@@ -1,0 +1,295 @@
+#include "engine/Job.h"
+
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
+#include "engine/Container.h"
+
+namespace tavo {
+
+TJob::TJob(TStream& InStream, TStream& OutStream, const TCompressionFlags& Options, TStatusCallback Callback,
+           TDispatcher& Dispatcher, TPredictorFactory Factory, const char* ThreadName)
+    : InStream(InStream),
+      OutStream(OutStream),
+      fCallback(std::move(Callback)),
+      Flags(Options),
+      fDispatcher(Dispatcher),
+      fFactory(std::move(Factory)),
+      fThreadName(ThreadName) {}
+
+TJob::~TJob() { Shutdown(); }
+
+void TJob::Shutdown() {
+  if (!fThread.joinable()) return;
+  Terminate();
+  WaitFor();
+}
+
+void TJob::Start() {
+  if (fThread.joinable() || fFinished.load()) throw std::logic_error("A job runs only once");
+  fThread = std::thread([this] { Run(); });
+}
+
+void TJob::Suspend() {
+  if (fFinished.load()) return;
+  fSuspended.store(true);
+  PostMode(TEngineStatus::Pause);
+}
+
+void TJob::Resume() {
+  if (!fFinished.load()) PostMode(TEngineStatus::Resume);
+  fSuspended.store(false);
+  fEvent.Set();
+}
+
+void TJob::Terminate() {
+  fTerminated.store(true);
+  fEvent.Set();  // a paused worker must get out of its wait to see the flag
+}
+
+void TJob::WaitFor() {
+  if (fThread.joinable() && fThread.get_id() != std::this_thread::get_id()) fThread.join();
+}
+
+std::string TJob::ErrorMessage() const {
+  std::lock_guard<std::mutex> lock(fMutex);
+  return fErrorMessage;
+}
+
+TCompressionInfo TJob::LastReport() const {
+  std::lock_guard<std::mutex> lock(fMutex);
+  return fLastReport;
+}
+
+void TJob::Report() {
+  // A copy, so that pause and resume reports from the front end's side never read the
+  // record while the worker writes it.
+  const TCompressionInfo snapshot = Info;
+  {
+    std::lock_guard<std::mutex> lock(fMutex);
+    fLastReport = snapshot;
+  }
+  if (fCallback) fDispatcher.Send([this, &snapshot] { fCallback(&snapshot); });
+}
+
+void TJob::PostReport() {
+  const TCompressionInfo snapshot = Info;
+  {
+    std::lock_guard<std::mutex> lock(fMutex);
+    fLastReport = snapshot;
+  }
+  if (fCallback) fDispatcher.Post([callback = fCallback, snapshot] { callback(&snapshot); });
+}
+
+void TJob::PostMode(TEngineStatus Mode) {
+  TCompressionInfo snapshot = LastReport();
+  snapshot.Mode = Mode;
+  // Posted, never sent: this runs on the front end's thread, and a blocking call onto
+  // one's own thread never returns.
+  if (fCallback) fDispatcher.Post([callback = fCallback, snapshot] { callback(&snapshot); });
+}
+
+bool TJob::WaitIfPaused() {
+  if (!IsSuspended()) return false;
+  fEvent.Wait();
+  return true;
+}
+
+void TJob::CreateEngine(TIOMode Mode) {
+  Predictor = fFactory ? fFactory(Flags) : nullptr;
+  if (!Predictor) throw std::runtime_error("No predictor is available for these options");
+  Filter = std::make_unique<TFilter>(Flags, Mode, Predictor->Ring, Predictor->MatchModel, Predictor->RecordModel,
+                                     &Info, [this] { PostReport(); }, &fEvent, &fTerminated, &fSuspended);
+  Transforms = std::make_unique<TTransformScheduler>(Flags, Mode);
+}
+
+void TJob::FreeEngine() noexcept {
+  // The filter and transforms borrow the predictor's models and the buffer.
+  Transforms.reset();
+  Filter.reset();
+  Coder.reset();
+  Buffer.reset();
+  Predictor.reset();
+}
+
+void TJob::Run() {
+#ifdef __linux__
+  char name[16] = {};
+  for (size_t k = 0; k < 15 && fThreadName[k]; ++k) name[k] = fThreadName[k];  // the kernel keeps 15
+  pthread_setname_np(pthread_self(), name);
+#endif
+  try {
+    Execute();
+    FreeEngine();
+  } catch (const std::bad_alloc&) {
+    Fail("Out of memory");
+  } catch (const std::exception& e) {
+    Fail(e.what());
+  } catch (...) {
+    Fail("Unexpected failure");
+  }
+  // From here on the job object may be deleted by whoever sees Finished(); take copies.
+  TFinishedCallback finished = fFinishedHandler;
+  TDispatcher& dispatcher = fDispatcher;
+  fFinished.store(true);
+  dispatcher.Post([finished] {
+    if (finished) finished();
+  });
+}
+
+void TJob::Fail(const std::string& Message) noexcept {
+  // Release the streams before the front end hears of the failure: it closes them then.
+  FreeEngine();
+  try {
+    {
+      std::lock_guard<std::mutex> lock(fMutex);
+      fErrorMessage = Message;
+    }
+    if (fErrorHandler) fDispatcher.Send([this, &Message] { fErrorHandler(kErrorCaption, Message); });
+    Info.Mode = TEngineStatus::Error;
+    Report();
+  } catch (...) {
+    // A handler that fails while an error is being reported has nobody left to tell.
+  }
+}
+
+TCompressionJob::TCompressionJob(TStream& InStream, TStream& OutStream, const TCompressionFlags& Options,
+                                 TStatusCallback Callback, TDispatcher& Dispatcher, TPredictorFactory Factory)
+    : TJob(InStream, OutStream, Options, std::move(Callback), Dispatcher, std::move(Factory), "CompressionJob") {}
+
+TCompressionJob::~TCompressionJob() { Shutdown(); }
+
+void TCompressionJob::Execute() {
+  Info.Mode = TEngineStatus::Init;
+  Report();
+  if (auto message = CheckInputSize(InStream.Size(), fInputName)) throw std::runtime_error(*message);
+
+  InStream.Seek(0);
+  auto reader = std::make_unique<TReader>(&InStream);
+  TReader& in = *reader;
+  Buffer = std::move(reader);
+  WriteJobHeader(OutStream, in.Size(), Flags);
+  Coder = std::make_unique<TRangeCoder>(&OutStream, true);
+  Info.Input.Size = in.Size();
+  Info.Input.Offset = 0;
+  Info.Output.Size = 0;
+  CreateEngine(mdInput);
+
+  TRangeCoder& coder = *Coder;
+  TPredictorBase& predictor = *Predictor;
+  TFilter& filter = *Filter;
+  const uint32_t n = in.Size();
+  uint32_t i = in.Position();
+  while (!IsTerminated()) {
+    if (WaitIfPaused()) continue;
+    for (uint32_t j = 0; j < kStretch && i < n && !IsTerminated();) {
+      if (filter.Process(in, coder)) {  // the filter coded a whole block
+        i = in.Position();
+        continue;
+      }
+      RunTransforms(in);
+      const uint32_t b = in.NextByte();
+      for (int k = 7; k >= 0; --k) {
+        const uint32_t bit = (b >> k) & 1;
+        coder.Code(predictor.Predict(), bit);
+        predictor.Update(bit);
+      }
+      ++i;
+      ++j;
+    }
+    if (!IsSuspended() && !IsTerminated()) {
+      Info.Input.Offset = in.Position();
+      Info.Output.Size = static_cast<uint32_t>(OutStream.Position() + coder.Offset);
+      Info.Mode = TEngineStatus::Compress;
+      Info.Data = Transforms->QueryStatus();
+      Report();
+    }
+    if (i >= n) {
+      coder.Flush();
+      FreeEngine();
+      break;
+    }
+  }
+  FreeEngine();
+  Info.Output.Size = static_cast<uint32_t>(OutStream.Size());
+  if (!IsTerminated()) {
+    Info.Mode = TEngineStatus::Done;
+    Report();
+  }
+  fTerminated.store(true);  // a finished job reads as terminated
+}
+
+TDecompressionJob::TDecompressionJob(TStream& InStream, TStream& OutStream, TStatusCallback Callback,
+                                     TDispatcher& Dispatcher, TPredictorFactory Factory)
+    : TJob(InStream, OutStream, TCompressionFlags(), std::move(Callback), Dispatcher, std::move(Factory),
+           "DecompressionJob") {}
+
+TDecompressionJob::~TDecompressionJob() { Shutdown(); }
+
+void TDecompressionJob::Execute() {
+  Info.Mode = TEngineStatus::Init;
+  Report();
+
+  auto writer = std::make_unique<TWriter>(&OutStream);
+  TWriter& out = *writer;
+  Buffer = std::move(writer);
+  uint32_t size = 0;
+  if (!ReadJobHeader(InStream, size, Flags)) throw std::runtime_error(kNotValidMessage);
+  out.SetSize(size);
+  Coder = std::make_unique<TRangeCoder>(&InStream, false);
+  Info.Output.Size = size;
+  Info.Output.Offset = 0;
+  CreateEngine(mdOutput);
+
+  TRangeCoder& coder = *Coder;
+  TPredictorBase& predictor = *Predictor;
+  TFilter& filter = *Filter;
+  uint32_t i = out.Position();
+  while (!IsTerminated()) {
+    if (WaitIfPaused()) continue;
+    for (uint32_t j = 0; j < kStretch && i < size && !IsTerminated();) {
+      uint32_t b = 0;
+      for (int k = 0; k < 8; ++k) {
+        const uint32_t bit = coder.Decode(predictor.Predict());
+        b = 2 * b + bit;
+        predictor.Update(bit);
+      }
+      out.WriteByte(static_cast<uint8_t>(b));
+      if (filter.Process(out, coder)) {
+        i = out.Position();
+        continue;
+      }
+      RunTransforms(out);
+      ++i;
+      ++j;
+    }
+    if (!IsSuspended() && !IsTerminated()) {
+      Info.Output.Offset = out.Position();
+      Info.Mode = TEngineStatus::Decompress;
+      Info.Data = Transforms->QueryStatus();
+      Report();
+    }
+    if (i >= size) {
+      // Restore every declared byte, but do not call a stream complete that the decoder
+      // had to pad with more zeros than a whole stream ever needs.
+      const bool cut = coder.Overrun() > TRangeCoder::kMaxOverrun;
+      out.Flush();
+      FreeEngine();
+      if (cut) throw std::runtime_error(kTruncatedMessage);
+      break;
+    }
+  }
+  FreeEngine();
+  if (!IsTerminated()) {
+    Info.Mode = TEngineStatus::Done;
+    Report();
+  }
+  fTerminated.store(true);
+}
+
+}  // namespace tavo
