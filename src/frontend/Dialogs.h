@@ -4,10 +4,12 @@
 
 #include <string>
 
+// kErrorCaption: the job's failures and the window's own checks share one caption.
+#include "engine/Job.h"
+
 namespace tavo {
 
-inline constexpr const char* kErrorCaption = "Error";
-inline constexpr const char* kActionCaption = "Action required";
+inline constexpr char kActionCaption[] = "Action required";
 
 class IDialogs {
  public:

@@ -1,0 +1,78 @@
+#include "Terminal.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace tavo::cli {
+
+namespace {
+
+size_t TerminalColumns() {
+  winsize ws{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+}  // namespace
+
+std::string ProgressText(const TStatusViewModel& View) {
+  char percent[16];
+  std::snprintf(percent, sizeof percent, "%5.1f%%", View.ProgressBar / 10.0);
+  std::string text = std::string(percent) + "  " + View.LastLine() + "  " + View.lblSpeed + "  " + View.lblETA;
+  for (const auto& counter : View.lblCounters)
+    if (counter.size() < 2 || counter.compare(counter.size() - 2, 2, ": -") != 0) text += "  " + counter;
+  return text;
+}
+
+TProgressLine::TProgressLine(bool Quiet) : fQuiet(Quiet), fTerminal(::isatty(STDERR_FILENO) == 1) {}
+
+void TProgressLine::Draw(const TStatusViewModel& View) {
+  if (fQuiet || !fTerminal || View.Revision == fRevision) return;
+  fRevision = View.Revision;
+  std::string text = ProgressText(View);
+  // A wrapped line could not be redrawn in place.
+  const size_t columns = TerminalColumns();
+  if (text.size() >= columns) text.resize(columns - 1);
+  std::fprintf(stderr, "\r\033[K%s", text.c_str());
+  std::fflush(stderr);
+  fDrawn = true;
+}
+
+void TProgressLine::Clear() {
+  if (!fDrawn) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  fDrawn = false;
+}
+
+void TProgressLine::PrintLine(const std::string& Text) {
+  Clear();
+  std::fprintf(stderr, "%s\n", Text.c_str());
+  std::fflush(stderr);
+}
+
+void TTerminalDialogs::ShowError(const std::string& Text) { fLine.PrintLine("tavo-cli: " + Text); }
+
+bool TTerminalDialogs::Confirm(const std::string& Text, const std::string&) {
+  if (fForce) return true;
+  fLine.Clear();
+  if (::isatty(STDIN_FILENO) != 1) {
+    std::fprintf(stderr, "tavo-cli: %s No (not asked without a terminal; -f overwrites)\n", Text.c_str());
+    return false;
+  }
+  std::fprintf(stderr, "%s [y/N] ", Text.c_str());
+  std::fflush(stderr);
+  char answer[64] = {};
+  // An interrupt while waiting makes fgets fail: that is a no.
+  if (!std::fgets(answer, sizeof answer, stdin)) {
+    std::fputc('\n', stderr);
+    return false;
+  }
+  return std::strcmp(answer, "y\n") == 0 || std::strcmp(answer, "Y\n") == 0 || std::strcmp(answer, "yes\n") == 0 ||
+         std::strcmp(answer, "YES\n") == 0 || std::strcmp(answer, "Yes\n") == 0;
+}
+
+}  // namespace tavo::cli

@@ -1,0 +1,179 @@
+// tavo-cli: compresses a file with a stored preset, or restores a compressed file into a
+// folder, with the same command line and the same checks as the window.
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Terminal.h"
+#include "engine/Dispatcher.h"
+#include "engine/Predictor.h"
+#include "frontend/AppPaths.h"
+#include "frontend/MainForm.h"
+
+namespace {
+
+using namespace tavo;
+
+constexpr int kExitOk = 0, kExitFailure = 1, kExitUsage = 2;
+
+volatile sig_atomic_t gInterrupted = 0;
+
+extern "C" void OnInterrupt(int) { gInterrupted = 1; }
+
+void InstallInterruptHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  // No SA_RESTART: a question waiting for an answer must give up on Ctrl-C.
+  sa.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+void PrintUsage(FILE* To) {
+  std::fputs(
+      "Usage: tavo-cli [options] c <preset> <input> <output.lea>\n"
+      "       tavo-cli [options] d <input.lea> <folder>\n"
+      "\n"
+      "  c <preset> <input> <output>   compress <input> with the numbered preset\n"
+      "                                (the letter d with four arguments compresses too)\n"
+      "  d <input.lea> <folder>        restore a compressed file into <folder> under the\n"
+      "                                name stored in it (any first word will do)\n"
+      "\n"
+      "Options (before or after the arguments):\n"
+      "  -f, --force         overwrite existing files without asking\n"
+      "  -q, --quiet         print nothing but errors\n"
+      "      --list-presets  show the presets and where they are read from\n"
+      "  -h, --help          show this help\n"
+      "  -V, --version       show the version\n"
+      "  --                  treat everything after it as arguments\n"
+      "\n"
+      "Exit status: 0 on success, 1 on failure or interruption, 2 on bad usage.\n",
+      To);
+}
+
+struct TOptions {
+  bool Force = false, Quiet = false, Help = false, Version = false, ListPresets = false;
+  std::vector<std::string> Args;
+  std::string Bad;  // the first option not understood
+};
+
+TOptions ParseOptions(int argc, char** argv) {
+  TOptions o;
+  bool onlyArgs = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (onlyArgs || a.size() < 2 || a[0] != '-') {
+      o.Args.push_back(a);
+    } else if (a == "--") {
+      onlyArgs = true;
+    } else if (a == "--force") {
+      o.Force = true;
+    } else if (a == "--quiet") {
+      o.Quiet = true;
+    } else if (a == "--help") {
+      o.Help = true;
+    } else if (a == "--version") {
+      o.Version = true;
+    } else if (a == "--list-presets") {
+      o.ListPresets = true;
+    } else if (a[1] != '-') {
+      for (size_t k = 1; k < a.size(); ++k) {  // grouped short options: -fq
+        switch (a[k]) {
+          case 'f': o.Force = true; break;
+          case 'q': o.Quiet = true; break;
+          case 'h': o.Help = true; break;
+          case 'V': o.Version = true; break;
+          default:
+            if (o.Bad.empty()) o.Bad = a;
+        }
+      }
+    } else if (o.Bad.empty()) {
+      o.Bad = a;
+    }
+  }
+  return o;
+}
+
+int ListPresets(TMainFormLogic& Form) {
+  Form.LoadPresets();
+  const TPresetFile& File = Form.PresetFile();
+  if (File.LoadedFrom().empty()) {
+    std::printf("No presets file (%s) was found.\n", kPresetFileName);
+    return kExitFailure;
+  }
+  std::printf("Presets from %s:\n", File.LoadedFrom().c_str());
+  for (int i = 0; i < Form.Presets.Count(); ++i)
+    std::printf("%3d  %s\n", i, Form.Presets.Items()[static_cast<size_t>(i)].Name.c_str());
+  return kExitOk;
+}
+
+int Run(const TOptions& Options) {
+  cli::TProgressLine line(Options.Quiet);
+  cli::TTerminalDialogs dialogs(line, Options.Force);
+  TQueuedDispatcher dispatcher;
+  TMainFormLogic form(dialogs, dispatcher, CreatePredictor, TPresetFile::ForThisProgram());
+
+  if (Options.ListPresets) return ListPresets(form);
+  if (Options.Args.empty()) {
+    PrintUsage(stderr);
+    return kExitUsage;
+  }
+
+  InstallInterruptHandlers();
+  const TCommandLine cmd = form.StartUp(Options.Args);
+  if (cmd.Kind == TCommandKind::Invalid) {
+    if (form.Presets.Count() == 0) line.PrintLine("tavo-cli: no presets were found (" + std::string(kPresetFileName) + ")");
+    line.PrintLine("Try 'tavo-cli --help'.");
+    return kExitUsage;
+  }
+
+  const auto processEvents = [&] { dispatcher.WaitAndProcess(std::chrono::milliseconds(50)); };
+  while (!form.Jobs.Idle()) {
+    processEvents();
+    if (gInterrupted && form.Jobs.JobRunning()) form.Jobs.Stop();
+    if (form.Jobs.JobRunning()) line.Draw(form.Status);
+  }
+  form.Jobs.Shutdown(processEvents);
+  line.Clear();
+
+  switch (form.Jobs.LastEnd()) {
+    case TJobEnd::Done:
+      if (!Options.Quiet) line.PrintLine(form.Status.LastLine());
+      return kExitOk;
+    case TJobEnd::Canceled:
+      line.PrintLine("tavo-cli: " + form.Status.LastLine());
+      return kExitFailure;
+    default:
+      return kExitFailure;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const TOptions options = ParseOptions(argc, argv);
+  if (!options.Bad.empty()) {
+    std::fprintf(stderr, "tavo-cli: unknown option '%s'\nTry 'tavo-cli --help'.\n", options.Bad.c_str());
+    return kExitUsage;
+  }
+  if (options.Help) {
+    PrintUsage(stdout);
+    return kExitOk;
+  }
+  if (options.Version) {
+    std::printf("tavo-cli %s\n", TAVO_VERSION);
+    return kExitOk;
+  }
+  try {
+    return Run(options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tavo-cli: %s\n", e.what());
+    return kExitFailure;
+  }
+}
