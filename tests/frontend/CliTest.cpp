@@ -1,0 +1,194 @@
+// Runs the built tavo-cli as a user would.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TempDir.h"
+#include "engine/Container.h"
+
+namespace fs = std::filesystem;
+using tavo::test::ReadFile;
+using tavo::test::TTempDir;
+using tavo::test::WriteFile;
+
+namespace {
+
+const std::string kCli = std::string(TAVO_BINARY_DIR) + "/apps/cli/tavo-cli";
+
+struct TResult {
+  int Status = -1;  // exit status, or 128 + signal
+  std::string Out, Err;
+};
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fs::exists(kCli)) << kCli << " is built with the tests"; }
+
+  // Starts the program with stdin from /dev/null (no terminal to ask) and a private
+  // configuration folder, so no saved user presets take part.
+  pid_t Spawn(const std::vector<std::string>& Args) {
+    const std::string out = dir / "stdout", err = dir / "stderr";
+    const std::string config = "XDG_CONFIG_HOME=" + (dir / "config");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(in, 0);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      ::putenv(const_cast<char*>(config.c_str()));
+      std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
+      for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(kCli.c_str(), argv.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+
+  TResult Wait(pid_t Pid) {
+    int status = 0;
+    ::waitpid(Pid, &status, 0);
+    TResult r;
+    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.Out = ReadFile(dir / "stdout");
+    r.Err = ReadFile(dir / "stderr");
+    return r;
+  }
+
+  TResult Run(const std::vector<std::string>& Args) { return Wait(Spawn(Args)); }
+
+  TTempDir dir;
+};
+
+std::string RandomBytes(size_t Size, uint32_t Seed) {
+  std::mt19937 rng(Seed);
+  std::string s(Size, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+TEST_F(Cli, CompressesAndRestoresRealFiles) {
+  struct Case {
+    const char* name;
+    const char* preset;
+    std::string data;
+  } cases[] = {
+      // What the main job runs.
+      {"sample.txt", "0", ReadFile(std::string(TAVO_SOURCE_DIR) + "/data/samples/sample.txt")},
+      {"empty", "1", ""},
+      {"noise.bin", "1", RandomBytes(20000, 3)},
+  };
+  ASSERT_GT(cases[0].data.size(), 10000u);
+  for (const auto& c : cases) {
+    WriteFile(dir / c.name, c.data);
+    const std::string packed = dir / (std::string(c.name) + ".lea");
+    const auto r = Run({"c", c.preset, dir / c.name, packed});
+    ASSERT_EQ(r.Status, 0) << c.name << ": " << r.Err;
+    // Not a terminal: no progress line, only the final one.
+    EXPECT_EQ(r.Err.rfind("Done, compressed to ", 0), 0u) << r.Err;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+
+    const auto d = Run({"-q", "d", packed, dir / "restored"});
+    ASSERT_EQ(d.Status, 0) << c.name << ": " << d.Err;
+    EXPECT_EQ(d.Err, "");
+    EXPECT_EQ(ReadFile(dir / (std::string("restored/") + c.name)), c.data) << c.name;
+  }
+  // Text shrinks with the everyday preset.
+  EXPECT_LT(fs::file_size(dir / "sample.txt.lea"), cases[0].data.size() / 2);
+}
+
+TEST_F(Cli, ExitStatusesAndOverwriting) {
+  WriteFile(dir / "in.txt", "hello hello hello");
+  WriteFile(dir / "out.lea", "precious");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* errorPart;
+  } cases[] = {
+      {{"--help"}, 0, ""},
+      {{"-V"}, 0, ""},
+      {{}, 2, "Usage:"},
+      {{"--bogus"}, 2, "unknown option '--bogus'"},
+      // Three arguments restore, whatever the first word: in.txt is no compressed file.
+      {{"c", dir / "in.txt", dir / "r"}, 1, "Not a valid compressed file"},
+      {{"x", "0", dir / "in.txt", dir / "a.lea"}, 2, "Invalid command line"},
+      {{"c", "999", dir / "in.txt", dir / "a.lea"}, 2, "Invalid command line"},
+      {{"c", "0", "a", "b", "c"}, 2, "Invalid command line"},
+      {{"c", "0", dir / "missing.txt", dir / "a.lea"}, 1, "Input file not found"},
+      // Refused without a terminal to ask, and left untouched.
+      {{"c", "0", dir / "in.txt", dir / "out.lea"}, 1, "already exists. Overwrite?"},
+  };
+  for (const auto& c : cases) {
+    const auto r = Run(c.args);
+    std::string label;
+    for (const auto& a : c.args) label += a + " ";
+    EXPECT_EQ(r.Status, c.status) << label << "\n" << r.Err;
+    EXPECT_NE(r.Err.find(c.errorPart), std::string::npos) << label << "\n" << r.Err;
+  }
+  EXPECT_EQ(ReadFile(dir / "out.lea"), "precious");
+  EXPECT_NE(Run({"--help"}).Out.find("Usage: tavo-cli"), std::string::npos);
+  EXPECT_NE(Run({"--version"}).Out.find(std::string("tavo-cli ") + TAVO_VERSION), std::string::npos);
+
+  // Options may follow the arguments.
+  EXPECT_EQ(Run({"c", "1", dir / "in.txt", dir / "out.lea", "-f"}).Status, 0);
+  EXPECT_NE(ReadFile(dir / "out.lea"), "precious");
+  fs::create_directory(dir / "r");
+  WriteFile(dir / "r/in.txt", "old");
+  EXPECT_EQ(Run({"d", dir / "out.lea", dir / "r"}).Status, 1);
+  EXPECT_EQ(ReadFile(dir / "r/in.txt"), "old");
+  const auto forced = Run({"-fq", "d", dir / "out.lea", dir / "r"});
+  EXPECT_EQ(forced.Status, 0) << forced.Err;
+  EXPECT_EQ(forced.Err, "");
+  EXPECT_EQ(ReadFile(dir / "r/in.txt"), "hello hello hello");
+}
+
+TEST_F(Cli, ListsThePresetsShippedBesideIt) {
+  const auto r = Run({"--list-presets"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("  0  "), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find(std::string(TAVO_BINARY_DIR) + "/apps/cli/tavo.ini"), std::string::npos) << r.Out;
+}
+
+TEST_F(Cli, HostileStoredNamesWriteNothing) {
+  for (const char* name : {"../escaped.txt", "/tmp/escaped.txt", "a/b"}) {
+    const auto header = tavo::BuildNameHeader(name);
+    WriteFile(dir / "evil.lea", std::string(header.begin(), header.end()) + std::string(14, '\0'));
+    const auto r = Run({"-f", "d", dir / "evil.lea", dir / "out"});
+    EXPECT_EQ(r.Status, 1) << name;
+    EXPECT_NE(r.Err.find("unsafe file name"), std::string::npos) << r.Err;
+    EXPECT_FALSE(fs::exists(dir / "escaped.txt")) << name;
+    EXPECT_FALSE(fs::exists(dir / "out")) << name;
+  }
+}
+
+TEST_F(Cli, InterruptStopsTheJobAndRemovesThePartialOutput) {
+  // Large enough to take seconds with the everyday preset in any build.
+  WriteFile(dir / "big.bin", RandomBytes(4 << 20, 5));
+  const std::string packed = dir / "big.lea";
+  const pid_t pid = Spawn({"c", "1", dir / "big.bin", packed});
+  // Wait for the job to be under way: its output exists and coding has begun.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(fs::exists(packed) && fs::file_size(packed) > 4096) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(packed));
+  ::kill(pid, SIGINT);
+  const auto r = Wait(pid);
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_NE(r.Err.find("Canceled by user"), std::string::npos) << r.Err;
+  EXPECT_FALSE(fs::exists(packed));
+  EXPECT_EQ(fs::file_size(dir / "big.bin"), 4u << 20);
+}
+
+}  // namespace
