@@ -7,7 +7,7 @@ pkgs=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth
-  xz-utils bzip2 zstd p7zip-full time
+  xz-utils bzip2 zstd p7zip-full time python3
 )
 missing=()
 for p in "${pkgs[@]}"; do
