@@ -332,40 +332,42 @@ def best_of(runs):
     return Run(fastest.seconds, min(r.cpu for r in runs), max(r.peak_kb for r in runs), True, "")
 
 
+def remove(path):
+    if os.path.isdir(path):
+        shutil.rmtree(path)
+    elif os.path.exists(path):
+        os.remove(path)
+
+
+def run_repeated(repeat, command, output, work):
+    """Runs a command up to `repeat` times, from no output each time; stops at a failure."""
+    argv, stdout_path = command
+    runs = []
+    for _ in range(repeat):
+        remove(output)
+        runs.append(run_measured(argv, stdout_path, work))
+        if not runs[-1].ok:
+            break
+    return best_of(runs)
+
+
 def measure(tool, path, work, repeat):
     result = Result(tool.name)
     base = os.path.basename(path)
     packed = os.path.join(work, base + ".packed")
-    runs = []
-    for _ in range(repeat):
-        if os.path.exists(packed):
-            os.remove(packed)
-        argv, out = tool.compress(path, packed)
-        runs.append(run_measured(argv, out, work))
-        if not runs[-1].ok:
-            break
-    c = best_of(runs)
+    c = run_repeated(repeat, tool.compress(path, packed), packed, work)
     if not c.ok or not os.path.exists(packed):
         result.error = "compression failed: " + (c.message.removeprefix("tavo-codec: ") or "no output")
         return result
     result.packed = os.path.getsize(packed)
     result.c_seconds, result.c_cpu, result.c_peak_kb = c.seconds, c.cpu, c.peak_kb
 
-    runs = []
-    for _ in range(repeat):
-        if tool.into_folder:
-            target = os.path.join(work, "restored")
-            shutil.rmtree(target, ignore_errors=True)
-            restored = os.path.join(target, base)
-        else:
-            target = restored = os.path.join(work, base + ".restored")
-            if os.path.exists(restored):
-                os.remove(restored)
-        argv, out = tool.decompress(packed, target)
-        runs.append(run_measured(argv, out, work))
-        if not runs[-1].ok:
-            break
-    d = best_of(runs)
+    if tool.into_folder:
+        target = os.path.join(work, "restored")
+        restored = os.path.join(target, base)
+    else:
+        target = restored = os.path.join(work, base + ".restored")
+    d = run_repeated(repeat, tool.decompress(packed, target), target, work)
     if not d.ok:
         result.error = "decompression failed: " + d.message.removeprefix("tavo-codec: ")
         return result
@@ -784,8 +786,7 @@ def main():
                 print(f"[{i}/{len(files)}] {f.rel} {t.name}: {state}", file=sys.stderr)
                 failures += bool(res.error)
                 for leftover in os.listdir(work):
-                    p = os.path.join(work, leftover)
-                    shutil.rmtree(p) if os.path.isdir(p) else os.remove(p)
+                    remove(os.path.join(work, leftover))
     elapsed = time.perf_counter() - t0
 
     body = report(args, files, tools, started, load, elapsed)
