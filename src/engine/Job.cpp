@@ -137,9 +137,13 @@ void TJob::Run() {
   TFinishedCallback finished = fFinishedHandler;
   TDispatcher& dispatcher = fDispatcher;
   fFinished.store(true);
-  dispatcher.Post([finished] {
-    if (finished) finished();
-  });
+  try {
+    dispatcher.Post([finished] {
+      if (finished) finished();
+    });
+  } catch (...) {
+    // Finished() already tells; an exception must not end the process from this thread.
+  }
 }
 
 void TJob::Fail(const std::string& Message) noexcept {

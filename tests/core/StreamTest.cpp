@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/Stream.h"
+#include "support/Streams.h"
+
+using tavo::TFileStream;
+using tavo::test::RandomBytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TTempDir {
+  fs::path Path = fs::temp_directory_path() / ("tavo-stream-test-" + std::to_string(::getpid()));
+  TTempDir() { fs::create_directories(Path); }
+  ~TTempDir() { fs::remove_all(Path); }
+};
+
+}  // namespace
+
+TEST(FileStream, WritesReadsAndSeeks) {
+  TTempDir dir;
+  const fs::path file = dir.Path / "data.bin";
+  const std::vector<uint8_t> data = RandomBytes(70000, 5);
+  {
+    TFileStream out(file, TFileStream::TMode::Create);
+    out.Write(data.data(), data.size());
+    EXPECT_EQ(out.Size(), data.size());
+    EXPECT_EQ(out.Position(), data.size());
+  }
+  TFileStream in(file, TFileStream::TMode::Read);
+  EXPECT_EQ(in.Size(), data.size());
+  std::vector<uint8_t> got(65536);
+  ASSERT_EQ(in.Read(got.data(), got.size()), 65536u);
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
+  // Only the end of the file gives a short read.
+  EXPECT_EQ(in.Read(got.data(), got.size()), data.size() - 65536);
+  EXPECT_EQ(in.Read(got.data(), got.size()), 0u);
+  in.Seek(10);
+  EXPECT_EQ(in.Position(), 10u);
+  ASSERT_EQ(in.Read(got.data(), 4), 4u);
+  EXPECT_TRUE(std::equal(got.begin(), got.begin() + 4, data.begin() + 10));
+
+  // Creating an existing file truncates it.
+  TFileStream again(file, TFileStream::TMode::Create);
+  EXPECT_EQ(again.Size(), 0u);
+}
+
+TEST(FileStream, FailuresNameTheFile) {
+  TTempDir dir;
+  const fs::path missing = dir.Path / "missing.bin";
+  try {
+    TFileStream in(missing, TFileStream::TMode::Read);
+    FAIL() << "opened a missing file";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(missing.string()), std::string::npos) << e.what();
+  }
+  TFileStream readOnly(fs::path("/dev/null"), TFileStream::TMode::Read);
+  const uint8_t b = 1;
+  EXPECT_THROW(readOnly.Write(&b, 1), std::runtime_error);
+}
