@@ -117,22 +117,15 @@ TMainForm::TMainForm(TFormServices Services, QWidget* Parent)
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
   auto* root = new QVBoxLayout(this);
-  auto* top = new QHBoxLayout;
-  top->addWidget(NewLabel("Input file:", this, "lblInputFile"));
-  InputFileName = new QLineEdit(this);
-  InputFileName->setObjectName("InputFileName");
+  InputFileName = AddPathRow(root, this, "Input file:", "InputFileName", "btnSearchInput",
+                             "Search|Click here to search for the file you wish to use", QStyle::SP_DirOpenIcon,
+                             &TMainForm::BrowseInput);
   btnRecentFiles = AddEditButton(InputFileName, "btnRecentFiles", "Recent files", QStyle::SP_ArrowDown, true);
-  btnSearchInput = AddEditButton(InputFileName, "btnSearchInput",
-                                 "Search|Click here to search for the file you wish to use",
-                                 QStyle::SP_DirOpenIcon, false);
   fRecentMenu = new QMenu(this);
   fRecentMenu->setObjectName("RecentFilesMenu");
   connect(btnRecentFiles, &QAction::triggered, this, [this] {
     fRecentMenu->popup(InputFileName->mapToGlobal(QPoint(0, InputFileName->height())));
   });
-  connect(btnSearchInput, &QAction::triggered, this, [this] { BrowseInput(); });
-  top->addWidget(InputFileName, 1);
-  root->addLayout(top);
 
   GuiPages = new QTabWidget(this);
   GuiPages->setObjectName("GuiPages");
@@ -169,6 +162,19 @@ QAction* TMainForm::AddEditButton(QLineEdit* Edit, const char* Name, const char*
   return action;
 }
 
+QLineEdit* TMainForm::AddPathRow(QBoxLayout* Layout, QWidget* Page, const char* Caption, const char* EditName,
+                                 const char* ButtonName, const char* Hint, int Icon, void (TMainForm::*OnClick)()) {
+  auto* row = new QHBoxLayout;
+  row->addWidget(NewLabel(Caption, Page));
+  auto* edit = new QLineEdit(Page);
+  edit->setObjectName(EditName);
+  QAction* button = AddEditButton(edit, ButtonName, Hint, Icon, false);
+  connect(button, &QAction::triggered, this, [this, OnClick] { (this->*OnClick)(); });
+  row->addWidget(edit, 1);
+  Layout->addLayout(row);
+  return edit;
+}
+
 QComboBox* TMainForm::Bind(TListControl& List) {
   auto* combo = new QComboBox(this);
   combo->setObjectName(Q(List.Name));
@@ -199,16 +205,9 @@ QWidget* TMainForm::BuildCompressionPage() {
   page->setObjectName("pageCompression");
   auto* layout = new QVBoxLayout(page);
 
-  auto* row = new QHBoxLayout;
-  row->addWidget(NewLabel("Output file:", page, "lblOutputFile"));
-  CompOutputFileName = new QLineEdit(page);
-  CompOutputFileName->setObjectName("CompOutputFileName");
-  QAction* save = AddEditButton(CompOutputFileName, "btnSaveOutput",
-                                "Save file|Choose the name for the file you wish to create/overwrite",
-                                QStyle::SP_DialogSaveButton, false);
-  connect(save, &QAction::triggered, this, [this] { BrowseOutput(); });
-  row->addWidget(CompOutputFileName, 1);
-  layout->addLayout(row);
+  CompOutputFileName = AddPathRow(layout, page, "Output file:", "CompOutputFileName", "btnSaveOutput",
+                                  "Save file|Choose the name for the file you wish to create/overwrite",
+                                  QStyle::SP_DialogSaveButton, &TMainForm::BrowseOutput);
 
   auto* middle = new QHBoxLayout;
   middle->addWidget(BuildOptionsGroup());
@@ -344,16 +343,9 @@ QWidget* TMainForm::BuildDecompressionPage() {
   auto* page = new QWidget;
   page->setObjectName("pageDecompression");
   auto* layout = new QVBoxLayout(page);
-  auto* row = new QHBoxLayout;
-  row->addWidget(NewLabel("Destination folder:", page, "lblDestinationFolder"));
-  DecompOutputFolderName = new QLineEdit(page);
-  DecompOutputFolderName->setObjectName("DecompOutputFolderName");
-  QAction* pick = AddEditButton(DecompOutputFolderName, "btnChooseFolder",
-                                "Choose folder|Choose the folder to where you wish to extract this file",
-                                QStyle::SP_DirIcon, false);
-  connect(pick, &QAction::triggered, this, [this] { BrowseFolder(); });
-  row->addWidget(DecompOutputFolderName, 1);
-  layout->addLayout(row);
+  DecompOutputFolderName = AddPathRow(layout, page, "Destination folder:", "DecompOutputFolderName", "btnChooseFolder",
+                                      "Choose folder|Choose the folder to where you wish to extract this file",
+                                      QStyle::SP_DirIcon, &TMainForm::BrowseFolder);
   layout->addStretch(1);
   btnStartDecomp = new QPushButton("Start", page);
   btnStartDecomp->setObjectName("btnStartDecomp");

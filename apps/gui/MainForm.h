@@ -20,6 +20,7 @@
 #include "frontend/StatusView.h"
 
 class QAction;
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -113,6 +114,9 @@ class TMainForm final : public QWidget {
   QGroupBox* BuildPresetsGroup();
   QComboBox* Bind(TListControl& List);
   QCheckBox* Bind(TCheckControl& Box);
+  // A caption, then an edit with a button at its right end that runs OnClick.
+  QLineEdit* AddPathRow(QBoxLayout* Layout, QWidget* Page, const char* Caption, const char* EditName,
+                        const char* ButtonName, const char* Hint, int Icon, void (TMainForm::*OnClick)());
   QAction* AddEditButton(QLineEdit* Edit, const char* Name, const char* Hint, int Icon, bool Leading);
 
   // Drawing the logic's state.

@@ -50,6 +50,13 @@ class JobControl : public FormFixture {
     b->click();
     return true;
   }
+  // A megabyte through a predictor that sleeps for every byte: about a minute.
+  bool StartLongJob() {
+    MakeForm(kPresets, SlowPredictor(60us));
+    WriteFile(Dir / "big.bin", RandomBytes(1 << 20));
+    Form->ChooseInput(Dir / "big.bin");
+    return Clicked("btnStartComp");
+  }
   bool WaitForLine(const std::string& Prefix, double Seconds = 120) {
     const bool ok = WaitUntil([&] { return LastLine().rfind(Prefix, 0) == 0; }, Seconds);
     EXPECT_TRUE(ok) << "waiting for \"" << Prefix << "\", last line \"" << LastLine() << '"';
@@ -173,10 +180,7 @@ TEST_F(JobControl, ChecksBeforeAJobStarts) {
 }
 
 TEST_F(JobControl, PauseResumeAndStopALongJob) {
-  MakeForm(kPresets, SlowPredictor(60us));
-  WriteFile(Dir / "big.bin", RandomBytes(1 << 20));
-  Form->ChooseInput(Dir / "big.bin");
-  ASSERT_TRUE(Clicked("btnStartComp"));
+  ASSERT_TRUE(StartLongJob());
   ASSERT_TRUE(WaitForLine("Compressing.."));
   EXPECT_EQ(ActivePage(), 2);
   EXPECT_FALSE(Widget<QTabWidget>("GuiPages")->isTabVisible(0));
@@ -223,10 +227,7 @@ TEST_F(JobControl, PauseResumeAndStopALongJob) {
 }
 
 TEST_F(JobControl, StoppingAPausedJobReleasesIt) {
-  MakeForm(kPresets, SlowPredictor(60us));
-  WriteFile(Dir / "big.bin", RandomBytes(1 << 20));
-  Form->ChooseInput(Dir / "big.bin");
-  ASSERT_TRUE(Clicked("btnStartComp"));
+  ASSERT_TRUE(StartLongJob());
   ASSERT_TRUE(WaitForLine("Compressing.."));
   ASSERT_TRUE(Clicked("btnPause"));
   ASSERT_TRUE(WaitForLine("Paused..", 10));
@@ -236,10 +237,7 @@ TEST_F(JobControl, StoppingAPausedJobReleasesIt) {
 }
 
 TEST_F(JobControl, ClosingTheWindowDuringAJobAsksFirst) {
-  MakeForm(kPresets, SlowPredictor(60us));
-  WriteFile(Dir / "big.bin", RandomBytes(1 << 20));
-  Form->ChooseInput(Dir / "big.bin");
-  ASSERT_TRUE(Clicked("btnStartComp"));
+  ASSERT_TRUE(StartLongJob());
   ASSERT_TRUE(WaitUntil([&] { return Form->JobRunning() && LastLine() == "Allocating resources.."; }, 30));
 
   Dialogs.Answers = {false};
