@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         "[PRESET0]\nNAME=Text documents\nDATA0=0x00004B65\nDATA1=0\nEXTRA=0\n"
         "[PRESET1]\nNAME=Fast\nDATA0=0\nDATA1=0\nEXTRA=0\n");
   const std::string sample = (work / "report.txt").string();
-  Write(sample, Prose(24 << 20));
+  Write(sample, Prose(3 << 20));
 
   tavo::test::TScriptedDialogs dialogs;
   tavo::TFormServices services;
@@ -87,16 +87,11 @@ int main(int argc, char** argv) {
   pages->setCurrentIndex(0);
   form.ChooseInput(sample);
   form.StartCompression();
-  // Two progress reports, so that speed and time left are measured.
-  int reports = 0;
-  uint64_t seen = form.StatusView().Revision;
+  // Far enough for the bar, the speed and the time left to show something.
   tavo::test::WaitUntil(
       [&] {
-        if (form.StatusView().Revision != seen && form.StatusView().LastLine().rfind("Compressing", 0) == 0) {
-          seen = form.StatusView().Revision;
-          ++reports;
-        }
-        return reports >= 2;
+        const tavo::TStatusViewModel& view = form.StatusView();
+        return view.ProgressBar >= 150 && view.LastLine().rfind("Compressing", 0) == 0;
       },
       120);
   ok &= Shoot(form, (out / "status.png").string());
