@@ -438,6 +438,9 @@ TEST(SlowHashTable, EveryTagValueHitsAgain) {
 }
 
 TEST(SlowHashTable, BucketOffsetUsesAll64Bits) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's bookkeeping for an 8 GiB block takes seconds";
+#endif
   constexpr uint64_t Size = uint64_t{1} << 33;
   std::unique_ptr<TSlowHashTable> t;
   try {
