@@ -1,0 +1,82 @@
+// Small compressed files made by the project, committed with their originals: they must
+// keep decoding, and compressing the original must keep giving the very same bytes.
+// Regenerate only on a deliberate format change: TAVO_UPDATE_GOLDENS=1.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/Codec.h"
+
+using namespace tavo;
+using namespace tavo::test;
+
+namespace {
+
+struct TGolden {
+  const char* Lea;
+  const char* Original;
+  uint32_t Word0, Word1;
+  uint8_t Extra;
+};
+
+// Records: all zero; the strongest Markov-only record; the English dictionary; the
+// match model at each complexity; the fast mode on long matches.
+const TGolden kGoldens[] = {
+    {"text-zero.lea", "text.txt", 0x00000000, 0x00000000, 0},
+    {"text-strong.lea", "text.txt", 0x000001FF, 0x00100000, 0},
+    {"text-english.lea", "text.txt", 0x000000D4, 0x04000000, 0},
+    {"repeats-match-low.lea", "repeats.bin", 0x00002000, 0x00000000, 0},
+    {"repeats-match-medium.lea", "repeats.bin", 0x00004964, 0x00000000, 0},
+    {"repeats-match-high.lea", "repeats.bin", 0x000061FF, 0x00000000, 0},
+    {"repeats-match-fast.lea", "repeats.bin", 0x0000E0A0, 0x00000000, 0},
+};
+
+std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_DATA) + "/golden/" + Name; }
+
+std::vector<uint8_t> Encode(const TGolden& g) {
+  const std::vector<uint8_t> original = ReadFileBytes(GoldenPath(g.Original));
+  std::vector<uint8_t> lea = BuildNameHeader(g.Original);
+  const TCodecResult job = CompressBuffer(original, TCompressionFlags(g.Word0, g.Word1, g.Extra));
+  EXPECT_EQ(job.Error, "");
+  lea.insert(lea.end(), job.Bytes.begin(), job.Bytes.end());
+  return lea;
+}
+
+class Golden : public ::testing::TestWithParam<TGolden> {};
+
+}  // namespace
+
+TEST_P(Golden, DecodesAndReencodesByteForByte) {
+  const TGolden& g = GetParam();
+  if (std::getenv("TAVO_UPDATE_GOLDENS")) {
+    const std::vector<uint8_t> lea = Encode(g);
+    std::ofstream(GoldenPath(g.Lea), std::ios::binary).write(reinterpret_cast<const char*>(lea.data()),
+                                                              static_cast<std::streamsize>(lea.size()));
+  }
+  const std::vector<uint8_t> lea = ReadFileBytes(GoldenPath(g.Lea));
+  const std::vector<uint8_t> original = ReadFileBytes(GoldenPath(g.Original));
+  ASSERT_FALSE(lea.empty()) << g.Lea;
+
+  TMemoryStream in(lea);
+  const std::optional<std::string> name = ReadNameHeader(in);
+  ASSERT_TRUE(name.has_value());
+  EXPECT_EQ(*name, g.Original);
+  const std::vector<uint8_t> jobPart(lea.begin() + static_cast<std::ptrdiff_t>(in.Position()), lea.end());
+  EXPECT_EQ(TCompressionFlags::FromBytes(jobPart.data() + 4), TCompressionFlags(g.Word0, g.Word1, g.Extra));
+  const TCodecResult restored = DecompressBuffer(jobPart);
+  EXPECT_EQ(restored.Error, "");
+  EXPECT_TRUE(restored.Bytes == original) << g.Lea << " no longer decodes to " << g.Original;
+
+  EXPECT_TRUE(Encode(g) == lea) << g.Lea << ": compressing " << g.Original << " gives other bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Golden, ::testing::ValuesIn(kGoldens), [](const auto& info) {
+  std::string n = info.param.Lea;
+  n = n.substr(0, n.size() - 4);
+  for (char& c : n)
+    if (c == '-') c = '_';
+  return n;
+});
