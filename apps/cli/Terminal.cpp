@@ -23,7 +23,7 @@ std::string ProgressText(const TStatusViewModel& View) {
   std::snprintf(percent, sizeof percent, "%5.1f%%", View.ProgressBar / 10.0);
   std::string text = std::string(percent) + "  " + View.LastLine() + "  " + View.lblSpeed + "  " + View.lblETA;
   for (const auto& counter : View.lblCounters)
-    if (counter.size() < 2 || counter.compare(counter.size() - 2, 2, ": -") != 0) text += "  " + counter;
+    if (!counter.ends_with(": -")) text += "  " + counter;  // only kinds actually seen
   return text;
 }
 

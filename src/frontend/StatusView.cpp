@@ -142,6 +142,8 @@ TStatusOutcome TStatusViewModel::HandleStatus(const TCompressionInfo& Info) {
       Output.clear();
       Output.push_back("Allocating resources..");
       fPrevOffset = 0;
+      // Time spent answering an overwrite question is no part of the job's time or speed.
+      fStart = fPrevious = fClock.Now();
       break;
     case TEngineStatus::Compress: {
       const double ratio = static_cast<double>(Info.Output.Size) / std::max<uint32_t>(Info.Input.Offset, 1) * 100.0;

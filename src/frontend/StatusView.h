@@ -44,7 +44,8 @@ class TStatusViewModel {
 
   explicit TStatusViewModel(const IClock& Clock = TSteadyClock::Instance());
 
-  // A job is about to start: the clocks of the speed, ETA and elapsed time begin now.
+  // A job is about to start (its checks and questions come first); the clocks of the
+  // speed, ETA and elapsed time restart when it reports Init.
   void BeginJob(TProcessingMode Mode);
   TStatusOutcome HandleStatus(const TCompressionInfo& Info);
   // "Pause"/"Resume" clicked: returns true when the job must be suspended, false when

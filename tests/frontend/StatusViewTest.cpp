@@ -170,6 +170,20 @@ TEST_F(StatusView, DoneReportsSizeRatioAndTimeAndRestoresThePages) {
   EXPECT_EQ(empty.LastLine(), "Done, compressed to 0 bytes (0.00%) in 0.0s");
 }
 
+TEST_F(StatusView, TimeSpentBeforeTheJobStartsIsNotCounted) {
+  view.BeginJob(TProcessingMode::Decompressing);
+  clock.Advance(std::chrono::seconds(30));  // an overwrite question waits for its answer
+  view.HandleStatus(Report(TEngineStatus::Init));
+  clock.Advance(std::chrono::milliseconds(400));
+  auto info = Report(TEngineStatus::Decompress);
+  info.Output.Offset = 1024;
+  info.Output.Size = 4096;
+  EXPECT_EQ(view.HandleStatus(info), TStatusOutcome::Ignored);
+  clock.Advance(std::chrono::milliseconds(1600));
+  view.HandleStatus(Report(TEngineStatus::Done));
+  EXPECT_EQ(view.LastLine(), "Done, decompressed in 2.0s");
+}
+
 TEST_F(StatusView, ErrorAndCancel) {
   Start(TProcessingMode::Compressing);
   clock.Advance(std::chrono::seconds(1));
