@@ -13,6 +13,7 @@ namespace tavo {
 
 namespace {
 
+// The most inputs all models together may add per bit.
 constexpr uint32_t kNumInputs = 472;
 
 inline uint32_t B(bool v) { return v ? 1u : 0u; }
@@ -70,7 +71,6 @@ TPredictor::TPredictor(const TCompressionFlags& Flags) {
                                ((MixerFlags & 1) ? 8192 : 0) + ((MixerFlags & 2) ? 256 : 0) +
                                ((MixerFlags & 4) ? 256 : 0);
   const bool adaptive = Flags.AdaptiveRate() != 0;
-  Mixer = std::make_unique<TMixer>(kNumInputs, numContexts, MixerSets, adaptive);
 
   // 6. Refinement stage.
   const uint32_t L = Flags.SSELevel();
@@ -96,6 +96,17 @@ TPredictor::TPredictor(const TCompressionFlags& Flags) {
   }
   // 10. The optional models join here, in this order, as they are built: text, sparse,
   // x86/x64, indirect, distance, record, DMC, XML, PPMd.
+
+  // The mixer's weight vectors are as long as the inputs really added (the bias and
+  // every model's), not the 472 the budget allows: the stride is layout, not format, and
+  // a short stride keeps a small file's set-up cheap.
+  uint32_t inputs = 1 + MarkovModel->InputCount();
+  if (OwnMatchModel) inputs += OwnMatchModel->InputCount();
+  for (const TModel* m : {static_cast<const TModel*>(ExeModel), static_cast<const TModel*>(TextModel)})
+    if (m) inputs += m->InputCount();
+  for (const auto& m : Models) inputs += m->InputCount();
+  if (inputs > kNumInputs) throw std::logic_error("more mixer inputs than the budget allows");
+  Mixer = std::make_unique<TMixer>(inputs, numContexts, MixerSets, adaptive);
 
   // 11. Dictionaries, in this order whatever the bit order.
   if (Flags.DicEnglish()) LoadDictionary("Dics/english");

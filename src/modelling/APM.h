@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <vector>
 
 #include "modelling/Numeric.h"
 #include "modelling/StateMaps.h"
@@ -27,6 +28,7 @@ class TAPM_24 final : public TAPM, public TCellTable {
 
   uint32_t Refine(uint32_t Pr, uint32_t State) override {
     assert(State < Size / 24);
+    EnsureRow(State);
     const uint32_t a = static_cast<uint32_t>(Stretch(Pr) + 2048) * 23;
     const uint32_t j = State * 24 + (a >> 12);
     const uint32_t w = a & 4095;
@@ -44,6 +46,19 @@ class TAPM_24 final : public TAPM, public TCellTable {
   void Train(uint32_t State, uint32_t Bit);
   // Forgets the priming counts so that real data adapts quickly again.
   void FinishTraining();
+  // Cell i as the map stands, whether or not its row has been used yet.
+  uint32_t Cell(uint32_t i) const;
+
+ private:
+  // Rows get their starting curve when first used, so that a large map costs nothing
+  // for the contexts a small file never meets.
+  void EnsureRow(uint32_t State) {
+    if (!(fRowReady[State >> 6] >> (State & 63) & 1)) InitRow(State);
+  }
+  void InitRow(uint32_t State);
+
+  std::vector<uint64_t> fRowReady;
+  uint32_t fStartCount = 6;  // count of a row not yet used; 0 once training finished
 };
 
 }  // namespace tavo

@@ -56,7 +56,8 @@ TStateMap8b::TStateMap8b() { std::copy_n(InitialMaps().Map8b, 256, Map); }
 TStateMap::TStateMap() { std::copy_n(InitialMaps().Map, 256, Map); }
 
 TCellTable::TCellTable(uint32_t Count) : Size(Count) {
-  Map = static_cast<uint32_t*>(std::malloc(std::max<size_t>(Count, 1) * sizeof(uint32_t)));
+  // Zeroed pages: owners that fill entries lazily pay only for what they touch.
+  Map = static_cast<uint32_t*>(std::calloc(std::max<size_t>(Count, 1), sizeof(uint32_t)));
   if (!Map) throw std::bad_alloc();
 }
 

@@ -13,6 +13,7 @@ TMarkovModel::TMarkovModel(uint32_t Size, uint32_t MaxOrder, bool Slow) {
     ContextMap = std::make_unique<TMarkovMap>(Size, MaxOrder - 1, 31);
   else
     ContextMap = std::make_unique<TContextMap>(Size, MaxOrder - 1, 0);
+  fInputs = 1 + (Slow ? 5 * (MaxOrder - 1) + 2 : MaxOrder - 1) + (MaxOrder > 8 ? 2 : 0);
   if (MaxOrder > 8) {
     sMap0 = std::make_unique<TStationaryMap>(9);
     sMap0->SetContext(0);

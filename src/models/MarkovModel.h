@@ -22,6 +22,7 @@ class TMarkovModel final : public TModel {
 
   void Predict(TMixer& Mixer) override;
   void Update(const TGlobalInfo& Info, TRingBuffer& Ring) override;
+  uint32_t InputCount() const override { return fInputs; }
   // Primes the model from a word list before the first byte.
   void LoadDic(const TWordList& Dic);
 
@@ -43,6 +44,7 @@ class TMarkovModel final : public TModel {
   uint32_t mOrder = 0;
 
  private:
+  uint32_t fInputs = 0;
   // Computes and sets the next byte's contexts once byte c completes (c4 ends with c).
   void NextByte(uint32_t c, uint32_t c4);
 };

@@ -24,6 +24,7 @@ class TMatchModel final : public TModel {
     fBypassPrediction = Len > 0 ? ExpectedBit() * 4095 : 2047;
   }
   void Update(const TGlobalInfo& Info, TRingBuffer& Ring) override;
+  uint32_t InputCount() const override { return Complex == 0 ? 1 : Complex == 1 ? 2 : 4; }
 
   uint32_t hashSize = 0;
   uint32_t Hash1 = 0;

@@ -15,6 +15,8 @@ class TModel {
   virtual void Predict(TMixer& Mixer) = 0;
   // Learn the bit just coded; at Info.BitCount == 8 prepare the next byte's contexts.
   virtual void Update(const TGlobalInfo& Info, TRingBuffer& Ring) = 0;
+  // Inputs added per bit by Predict: the predictor sizes its mixer's weight vectors by it.
+  virtual uint32_t InputCount() const = 0;
 };
 
 }  // namespace tavo

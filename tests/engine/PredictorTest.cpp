@@ -146,12 +146,12 @@ TEST(Predictor, ExpansionFileFinishesApmTraining) {
   f.SetDicEnglish(1);
   TPredictor without(f);
   uint32_t trainedCounts = 0;
-  for (uint32_t i = 0; i < without.APMs[1]->Size; ++i) trainedCounts += (without.APMs[1]->Map[i] & 1023) != 6;
+  for (uint32_t i = 0; i < without.APMs[1]->Size; ++i) trainedCounts += (without.APMs[1]->Cell(i) & 1023) != 6;
   EXPECT_GT(trainedCounts, 0u);  // primed, counts still running
 
   dir.Write("english.exp", "zebras\n");
   TPredictor with(f);
-  for (uint32_t i = 0; i < with.APMs[1]->Size; ++i) ASSERT_EQ(with.APMs[1]->Map[i] & 1023, 0u);
+  for (uint32_t i = 0; i < with.APMs[1]->Size; ++i) ASSERT_EQ(with.APMs[1]->Cell(i) & 1023, 0u);
 }
 
 TEST(Predictor, IdenticalRecordsGiveIdenticalPredictions) {

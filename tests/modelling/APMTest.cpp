@@ -14,8 +14,8 @@ const uint32_t kStartCurve[24] = {0,    3,    7,    13,   27,   53,   102,  194,
 
 void ExpectFreshRow(const TAPM_24& a, uint32_t State) {
   for (uint32_t r = 0; r < 24; ++r) {
-    EXPECT_EQ(a.Map[State * 24 + r] >> 20, kStartCurve[r]) << State << " " << r;
-    EXPECT_EQ(a.Map[State * 24 + r] & 0xFFFFFu, 6u) << State << " " << r;
+    EXPECT_EQ(a.Cell(State * 24 + r) >> 20, kStartCurve[r]) << State << " " << r;
+    EXPECT_EQ(a.Cell(State * 24 + r) & 0xFFFFFu, 6u) << State << " " << r;
   }
 }
 
@@ -85,7 +85,7 @@ TEST(APM24, TrainingPrimesHalfARowThenForgetsTheCounts) {
   a.Train(2, 1);
   ExpectFreshRow(a, 0);
   for (uint32_t k = 0; k < 24; ++k) {
-    const uint32_t low = a.Map[24 + k], high = a.Map[48 + k];
+    const uint32_t low = a.Cell(24 + k), high = a.Cell(48 + k);
     if (k < 12) {
       EXPECT_EQ(low & 1023u, 7u) << k;
       EXPECT_LE(low >> 20, kStartCurve[k]) << k;
@@ -100,7 +100,7 @@ TEST(APM24, TrainingPrimesHalfARowThenForgetsTheCounts) {
   EXPECT_GT(a.Map[48 + 12] >> 20, kStartCurve[12]);  // moved toward 1
   const uint32_t p = a.Map[48 + 12] >> 10;
   a.FinishTraining();
-  for (uint32_t i = 0; i < a.Size; ++i) EXPECT_EQ(a.Map[i] & 1023u, 0u) << i;
+  for (uint32_t i = 0; i < a.Size; ++i) EXPECT_EQ(a.Cell(i) & 1023u, 0u) << i;
   EXPECT_EQ(a.Map[48 + 12] >> 10, p);
   a.Reset();
   for (uint32_t s = 0; s < 3; ++s) ExpectFreshRow(a, s);
