@@ -68,11 +68,18 @@ void TContextMap::Update(const TGlobalInfo& Info) {
   }
   if (bCount == 4) {
     // Second nibble: keyed by the first four bits with their leading 1 (16..31).
-    for (uint32_t i = 0; i < Index; ++i) Table.Prefetch(Contexts[i] + Info.c0);
     for (uint32_t i = 0; i < Index; ++i) BitHistory[i] = Table.Find(Contexts[i] + Info.c0);
   } else if (bCount > 0) {
     const uint32_t Step = (Bit + 1) << ((bCount & 3) - 1);
     for (uint32_t i = 0; i < Index; ++i) BitHistory[i] += Step;
+    if (bCount == 3) {
+      // One bit before the lookup both possible slots are known: fetch them while the
+      // next bit is coded.
+      for (uint32_t i = 0; i < Index; ++i) {
+        Table.Prefetch(Contexts[i] + 2 * Info.c0);
+        Table.Prefetch(Contexts[i] + 2 * Info.c0 + 1);
+      }
+    }
   }
 }
 
@@ -195,7 +202,6 @@ void TSlowMapCore<WithFallback>::Update(const TGlobalInfo& Info) {
   } else if (bCount == 3 || bCount == 6) {
     const uint32_t Lsb = bCount == 6 ? 1 : 0;
     const uint32_t Salt = 1337u * c0;
-    for (uint32_t k = 0; k < nContexts; ++k) Table.Prefetch(Contexts[k] + Salt);
     for (uint32_t k = 0; k < nContexts; ++k) {
       BitHistory[k] = Table.Find(Contexts[k] + Salt, Lsb);
       NoteIfNew(k, bCount / 3);
@@ -203,6 +209,14 @@ void TSlowMapCore<WithFallback>::Update(const TGlobalInfo& Info) {
   } else {
     const uint32_t Step = (Bit + 1) << ((bCount % 3) - 1);
     for (uint32_t k = 0; k < nContexts; ++k) BitHistory[k] += Step;
+    if (bCount == 2 || bCount == 5) {
+      // Both slots the next lookup may need, fetched while the next bit is coded.
+      const uint32_t Salt0 = 1337u * (2 * c0), Salt1 = Salt0 + 1337u;
+      for (uint32_t k = 0; k < nContexts; ++k) {
+        Table.Prefetch(Contexts[k] + Salt0);
+        Table.Prefetch(Contexts[k] + Salt1);
+      }
+    }
   }
 }
 

@@ -4,23 +4,45 @@
 #include <cstdlib>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace tavo {
 
 namespace {
 constexpr uint64_t kAlign = 64;
+constexpr uint64_t kMapFrom = uint64_t{1} << 20;
 // Probes reach 64 bytes from a slot group's start, so no table is smaller than that.
 uint64_t TableBytes(uint64_t SizeBytes) { return std::max<uint64_t>(SizeBytes, kAlign); }
 }  // namespace
 
 TZeroedTable::TZeroedTable(uint64_t Bytes) : nBytes(Bytes) {
-  // calloc hands large requests fresh zero pages without writing them.
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer checks bounds only on heap blocks
+  // The heap may recycle a block it must then clear; a private mapping is always fresh.
+  if (Bytes >= kMapFrom) {
+    void* p = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    pAllocation = p;
+    pData = static_cast<uint8_t*>(p);
+    fMapped = true;
+    return;
+  }
+#endif
   pAllocation = std::calloc(Bytes + kAlign, 1);
   if (!pAllocation) throw std::bad_alloc();
   pData = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(pAllocation) + kAlign - 1) &
                                      ~uintptr_t{kAlign - 1});
 }
 
-TZeroedTable::~TZeroedTable() { std::free(pAllocation); }
+TZeroedTable::~TZeroedTable() {
+  if (fMapped) munmap(pAllocation, nBytes);
+  else std::free(pAllocation);
+}
+
+void TZeroedTable::Zero() {
+  // Dropping the pages of a mapping makes them read as zero again, and frees them.
+  if (fMapped && madvise(pAllocation, nBytes, MADV_DONTNEED) == 0) return;
+  std::memset(pData, 0, nBytes);
+}
 
 THashTable::THashTable(uint64_t SizeBytes)
     : Mask(TableBytes(SizeBytes) - 16), Root(TableBytes(SizeBytes)), pB(Root.Data()) {}

@@ -13,8 +13,8 @@ inline uint32_t Hash(uint32_t a, uint32_t b, uint32_t c = 0xFFFFFFFF, uint32_t d
   return (a * 12345791u) ^ (b * 23457891u) ^ (c * 30005491u) ^ (d * 11000249u);
 }
 
-// A zero-filled, 64-byte aligned block. Large blocks come straight from fresh pages, so
-// a big table costs nothing until it is touched.
+// A zero-filled, 64-byte aligned block. Large blocks are mapped straight from fresh pages,
+// so a big table costs nothing until it is touched and its untouched pages stay unbacked.
 class TZeroedTable {
  public:
   explicit TZeroedTable(uint64_t Bytes);
@@ -24,12 +24,13 @@ class TZeroedTable {
 
   uint8_t* Data() const { return pData; }
   uint64_t Bytes() const { return nBytes; }
-  void Zero() { std::memset(pData, 0, nBytes); }
+  void Zero();
 
  private:
   void* pAllocation = nullptr;
   uint8_t* pData = nullptr;
   uint64_t nBytes = 0;
+  bool fMapped = false;
 };
 
 namespace hashing {

@@ -170,6 +170,19 @@ TYPED_TEST(SlotTableTest, ResetForgetsEverything) {
   EXPECT_TRUE(AllZero(t.pB, 1 << 10));
 }
 
+// Large tables are mapped rather than taken from the heap; they must reset all the same.
+TYPED_TEST(SlotTableTest, LargeTableStartsAndResetsToZero) {
+  constexpr uint64_t Size = uint64_t{1} << 22;
+  TypeParam t(Size);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(t.pB) % 64, 0u);
+  EXPECT_TRUE(AllZero(t.pB, Size));
+  for (uint32_t k = 1; k < 5000; ++k) t.Find(k * 2654435761u)[0] = 1;
+  t.pB[Size - 1] = 1;
+  t.Reset();
+  EXPECT_TRUE(AllZero(t.pB, Size));
+  EXPECT_EQ(t.Find(12345u)[0], 0);
+}
+
 // The smallest table still holds a whole probe group.
 TYPED_TEST(SlotTableTest, TinyTableKeepsProbesInside) {
   TypeParam t(16);
