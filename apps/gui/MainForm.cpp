@@ -576,11 +576,21 @@ void TMainForm::SavePreset() {
   if (fPresetFile.Save(fIni).empty()) fDialogs->ShowError(kPresetsNotSaved);
 }
 
-void TMainForm::StartCompression() {
+bool TMainForm::PrepareStart(TProcessingMode Mode, bool& MustExit) {
+  // One job at a time: its pages are hidden while it runs, but a caller may still ask.
+  if (JobRunning()) return false;
   ReapSession();
-  const bool mustExit = fMustExit;
+  // A job that fails its checks must not end the program; the flag returns only once
+  // the job has been started.
+  MustExit = fMustExit;
   fMustExit = false;
-  fStatus.BeginJob(TProcessingMode::Compressing);
+  fStatus.BeginJob(Mode);
+  return true;
+}
+
+void TMainForm::StartCompression() {
+  bool mustExit = false;
+  if (!PrepareStart(TProcessingMode::Compressing, mustExit)) return;
   const std::string input = InputFileName->text().toStdString();
   const std::string output = CompOutputFileName->text().toStdString();
   if (!IsFile(input)) return fDialogs->ShowError("Input file not found");
@@ -605,10 +615,8 @@ void TMainForm::StartCompression() {
 }
 
 void TMainForm::StartDecompression() {
-  ReapSession();
-  const bool mustExit = fMustExit;
-  fMustExit = false;
-  fStatus.BeginJob(TProcessingMode::Decompressing);
+  bool mustExit = false;
+  if (!PrepareStart(TProcessingMode::Decompressing, mustExit)) return;
   const std::string input = InputFileName->text().toStdString();
   const std::string folder = DecompOutputFolderName->text().toStdString();
   if (!IsFile(input)) return fDialogs->ShowError("Input file not found");

@@ -127,6 +127,7 @@ class TMainForm final : public QWidget {
 
   // Jobs.
   void RunCommandLine();
+  bool PrepareStart(TProcessingMode Mode, bool& MustExit);
   void StartJob(std::unique_ptr<TFileStream> In, std::unique_ptr<TFileStream> Out,
                 bool Compress, const std::string& InputName);
   void OnStatus(uint64_t Id, const TCompressionInfo& Info);

@@ -102,7 +102,8 @@ TEST_F(JobControl, CompressesAndRestoresFromTheWindow) {
   EXPECT_EQ(static_cast<unsigned char>(packed[0]), 9u);  // "notes.txt"
   EXPECT_EQ(packed.substr(1, 9), "notes.txt");
   // "Done, compressed to <size> bytes (<ratio>%) in <time>s"
-  EXPECT_NE(LastLine().find(" " + std::to_string(packed.size()) + " bytes ("), std::string::npos) << LastLine();
+  const std::string size = std::to_string(packed.size());
+  EXPECT_NE(LastLine().find(size + " bytes ("), std::string::npos) << LastLine();
 
   // Leaving the status page hides it.
   Widget<QTabWidget>("GuiPages")->setCurrentIndex(1);

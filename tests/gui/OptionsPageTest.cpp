@@ -32,7 +32,9 @@ TEST_F(OptionsPage, WindowShowsItsCaptionAndStartState) {
 
   // Every list starts on its first item and every visible box is cleared.
   for (QComboBox* combo : Form->findChildren<QComboBox*>()) {
-    if (combo->objectName() != "cmbPresets") EXPECT_EQ(combo->currentIndex(), 0) << combo->objectName().toStdString();
+    if (combo->objectName() != "cmbPresets") {
+      EXPECT_EQ(combo->currentIndex(), 0) << combo->objectName().toStdString();
+    }
   }
   for (QCheckBox* box : Form->findChildren<QCheckBox*>()) EXPECT_FALSE(box->isChecked());
   // The two reserved dictionary boxes never show.
