@@ -28,7 +28,9 @@ uint32_t HighestNonEmpty(uint8_t* const* BitHistory, uint32_t N) {
 }
 
 // Stretched share of ones among the observations.
-int32_t CountRatio(uint32_t Ones, uint32_t Total) { return Stretch(std::min(4095 * Ones / Total, 4095u)); }
+int32_t CountRatio(uint32_t Ones, uint32_t Total) {
+  return Stretch(std::min(4095 * Ones / Total, 4095u));
+}
 
 }  // namespace
 

@@ -19,7 +19,8 @@ TZeroedTable::TZeroedTable(uint64_t Bytes) : nBytes(Bytes) {
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer checks bounds only on heap blocks
   // The heap may recycle a block it must then clear; a private mapping is always fresh.
   if (Bytes >= kMapFrom) {
-    void* p = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* p = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     pAllocation = p;
     pData = static_cast<uint8_t*>(p);

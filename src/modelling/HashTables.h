@@ -77,7 +77,9 @@ class THashTable {
     // The offset is computed in 32 bits: tables of 4 GiB or more are not fully used.
     return hashing::FindInGroup<16>(pB, (h * 16u) & Mask, static_cast<uint8_t>(h >> 24));
   }
-  void Prefetch(uint32_t i) const { hashing::PrefetchLine(pB + ((hashing::Scramble(i) * 16u) & Mask)); }
+  void Prefetch(uint32_t i) const {
+    hashing::PrefetchLine(pB + ((hashing::Scramble(i) * 16u) & Mask));
+  }
   void Reset() { Root.Zero(); }
 
   uint64_t Mask = 0;

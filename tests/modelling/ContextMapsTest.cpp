@@ -190,16 +190,18 @@ std::unique_ptr<TBaseMap> ReadyMap(size_t Kind, uint32_t Size, uint32_t N) {
   return Map;
 }
 
-uint8_t* const* BitHistoryOf(TBaseMap& Map) {
-  if (auto* m = dynamic_cast<TContextMap*>(&Map)) return m->BitHistory.get();
-  if (auto* m = dynamic_cast<TSlowContextMap*>(&Map)) return m->BitHistory.get();
-  return dynamic_cast<TMarkovMap&>(Map).BitHistory.get();
-}
-const uint32_t* ContextsOf(TBaseMap& Map) {
-  if (auto* m = dynamic_cast<TContextMap*>(&Map)) return m->Contexts.get();
-  if (auto* m = dynamic_cast<TSlowContextMap*>(&Map)) return m->Contexts.get();
-  return dynamic_cast<TMarkovMap&>(Map).Contexts.get();
-}
+// Field f of whichever map Map is; f names a field that all three kinds share.
+#define FIELD_OF(Map, f)                                                                  \
+  (dynamic_cast<TContextMap*>(&(Map))       ? dynamic_cast<TContextMap&>(Map).f           \
+   : dynamic_cast<TSlowContextMap*>(&(Map)) ? dynamic_cast<TSlowContextMap&>(Map).f       \
+                                            : dynamic_cast<TMarkovMap&>(Map).f)
+// Field f of a slow map or its Markov variant.
+#define SLOW_FIELD_OF(Map, f)                                                             \
+  (dynamic_cast<TSlowContextMap*>(&(Map)) ? dynamic_cast<TSlowContextMap&>(Map).f         \
+                                          : dynamic_cast<TMarkovMap&>(Map).f)
+
+uint8_t* const* BitHistoryOf(TBaseMap& Map) { return FIELD_OF(Map, BitHistory).get(); }
+const uint32_t* ContextsOf(TBaseMap& Map) { return FIELD_OF(Map, Contexts).get(); }
 
 TEST(ContextMaps, ContextsAreHashedWithTheirNumber) {
   for (size_t Kind = 0; Kind < MapKinds().size(); ++Kind) {
@@ -312,8 +314,7 @@ TEST(SlowContextMap, LooksUpAGroupSlotEveryThreeBits) {
           for (int i = 0; i < 2; ++i) {
             Base[i] = History[i];
             const uint32_t Key = Contexts[i] + 1337u * Coder.g.c0;
-            TSlowHashTable& Table = Kind == 1 ? dynamic_cast<TSlowContextMap&>(Map).Table
-                                              : dynamic_cast<TMarkovMap&>(Map).Table;
+            TSlowHashTable& Table = SLOW_FIELD_OF(Map, Table);
             ASSERT_EQ(Table.Find(Key, k == 6), Base[i]);
           }
         }
@@ -323,6 +324,28 @@ TEST(SlowContextMap, LooksUpAGroupSlotEveryThreeBits) {
       };
       Coder.Code(static_cast<uint8_t>(Byte));
     }
+  }
+}
+
+// A slow map walks every context from its very first byte, before any is set: the hashes
+// start at zero, so all contexts share the group slots, and no byte history exists yet.
+TEST(SlowContextMap, FirstByteWalksAllContextsFromZeroHashes) {
+  for (size_t Kind = 1; Kind <= 2; ++Kind) {
+    SCOPED_TRACE(MapKinds()[Kind].Name);
+    auto Map = MapKinds()[Kind].Make(16, 4);
+    uint8_t* const* History = BitHistoryOf(*Map);
+    uint8_t* const* CtxInfo = SLOW_FIELD_OF(*Map, pCtxInfo).get();
+    TSlowHashTable& Table = SLOW_FIELD_OF(*Map, Table);
+    TByteCoder Coder(*Map, 32);
+    Coder.AfterUpdate = [&](uint32_t k) {
+      if (k == 8) return;
+      for (uint32_t i = 0; i < 4; ++i) ASSERT_EQ(CtxInfo[i], nullptr);
+      if (k == 3 || k == 6) {
+        for (uint32_t i = 0; i < 4; ++i) ASSERT_EQ(History[i], Table.Find(1337u * Coder.g.c0, k == 6));
+      }
+    };
+    Coder.Code(0x5A);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(ContextsOf(*Map)[i], 0u);
   }
 }
 
@@ -385,9 +408,7 @@ TEST(SlowContextMap, KeepsTheLastFourBytesThatFollowedTheThirdGroupSlot) {
     SCOPED_TRACE(MapKinds()[c.Kind].Name);
     auto Map = MapKinds()[c.Kind].Make(16, 1);
     TByteCoder Coder(*Map, 16);
-    auto* Slow = dynamic_cast<TSlowContextMap*>(Map.get());
-    auto* Markov = dynamic_cast<TMarkovMap*>(Map.get());
-    uint8_t* const* CtxInfo = Slow ? Slow->pCtxInfo.get() : Markov->pCtxInfo.get();
+    uint8_t* const* CtxInfo = SLOW_FIELD_OF(*Map, pCtxInfo).get();
     uint8_t* ThirdGroup = nullptr;
     Coder.AfterUpdate = [&](uint32_t k) {
       if (k == 6) ThirdGroup = BitHistoryOf(*Map)[0];
@@ -423,10 +444,8 @@ TEST(SlowContextMap, FeedsHistoryBitsAtTheCurrentPositionToItsMaps) {
     }
     Map->SetContext(99);
     Map->SetContext(Fresh++);
-    auto* Slow = dynamic_cast<TSlowContextMap*>(Map.get());
-    auto* Markov = dynamic_cast<TMarkovMap*>(Map.get());
-    std::vector<TStateMap>& Map7b = Slow ? Slow->Map7b : Markov->Map7b;
-    std::vector<TStateMapN>& Map12b = Slow ? Slow->Map12b : Markov->Map12b;
+    std::vector<TStateMap>& Map7b = SLOW_FIELD_OF(*Map, Map7b);
+    std::vector<TStateMapN>& Map12b = SLOW_FIELD_OF(*Map, Map12b);
     Coder.AfterPredict = [&](uint32_t k) {
       const uint32_t Pos = k - 1;
       const uint32_t Want1 = Kind == 2 ? Want0[Pos] : 0;
@@ -553,12 +572,10 @@ TEST(ContextMaps, BypassReadiesTheStateMapsOfTheContextsSet) {
     }
     Map->SetContext(Coder.g.c4 & 255);
     Map->SetContext(Coder.g.c4 & 0xFFFF);
-    auto* Slow = dynamic_cast<TSlowContextMap*>(Map.get());
-    auto* Markov = dynamic_cast<TMarkovMap*>(Map.get());
-    std::vector<TStateMap>& Map7b = Slow ? Slow->Map7b : Markov->Map7b;
-    std::vector<TStateMap>& Map8b = Slow ? Slow->Map8b : Markov->Map8b;
-    std::vector<TStateMapN>& Map12b = Slow ? Slow->Map12b : Markov->Map12b;
-    TMixer& Inner = Slow ? Slow->iMixer : Markov->iMixer;
+    std::vector<TStateMap>& Map7b = SLOW_FIELD_OF(*Map, Map7b);
+    std::vector<TStateMap>& Map8b = SLOW_FIELD_OF(*Map, Map8b);
+    std::vector<TStateMapN>& Map12b = SLOW_FIELD_OF(*Map, Map12b);
+    TMixer& Inner = SLOW_FIELD_OF(*Map, iMixer);
     for (uint32_t i = 0; i < 3; ++i) Map7b[i].Index = Map8b[i].Index = Map12b[i].Index = Unread;
     Map->Bypass();
     for (uint32_t i = 0; i < 2; ++i) {

@@ -106,7 +106,8 @@ TEST(StationaryMap32, ResetStoresHalfWithTheCountCapped) {
   struct Case {
     uint32_t Rate, Cell;
   };
-  const Case Cases[] = {{0, 0x7FF00000u}, {40, 0x7FF00028u}, {1023, 0x7FF003FFu}, {5000, 0x7FF003FFu}};
+  const Case Cases[] = {
+      {0, 0x7FF00000u}, {40, 0x7FF00028u}, {1023, 0x7FF003FFu}, {5000, 0x7FF003FFu}};
   for (const Case& c : Cases) {
     TStationaryMap32 s(10, 7);
     s.Reset(c.Rate);

@@ -486,7 +486,8 @@ TEST(SlowHashTable, NeverHandsOneSlotToTwoLiveKeys) {
   while (Keys.size() < 300) {
     const TKey k{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng() & 1)};
     const uint32_t h = ScrambleRef(k.i);
-    if (Identities.insert({(uint64_t{h} * 64) & (Size - 64), uint8_t(h >> 24), k.i >> 27, k.Lsb}).second)
+    if (Identities.insert({(uint64_t{h} * 64) & (Size - 64), uint8_t(h >> 24), k.i >> 27, k.Lsb})
+            .second)
       Keys.push_back(k);
   }
   std::map<uint8_t*, size_t> Owner;
