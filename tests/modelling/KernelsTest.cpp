@@ -132,3 +132,36 @@ TEST(Kernels, AllVariantsAgreeOnRandomData) {
     }
   }
 }
+
+// The mixer only promises 16-byte alignment and the AVX2 code takes another path when the
+// weights are not on a 32-byte boundary: every variant must agree at either alignment of
+// each buffer, over counts that reach every loop and tail, and write nothing past the count.
+TEST(Kernels, AllVariantsAgreeAtEitherAlignment) {
+  struct alignas(64) Wide {
+    int16_t v[1024 + 32] = {};
+  };
+  std::mt19937 rng(4711);
+  Wide in, w;
+  for (int16_t& x : in.v) x = static_cast<int16_t>(rng());
+  for (int16_t& x : w.v) x = static_cast<int16_t>(rng());
+  const uint32_t counts[] = {1, 8, 16, 24, 32, 40, 48, 56, 64, 72, 472, 1024};
+  const std::vector<Variant> variants = Variants();
+  for (uint32_t inShift : {0u, 8u})
+    for (uint32_t wShift : {0u, 8u})
+      for (uint32_t count : counts) {
+        SCOPED_TRACE(testing::Message() << "inputs +" << inShift * 2 << " bytes, weights +"
+                                        << wShift * 2 << " bytes, count " << count);
+        const int16_t* pin = in.v + inShift;
+        const int32_t error = static_cast<int32_t>(rng());
+        const int32_t dot = kernels::DotProductScalar(pin, w.v + wShift, count);
+        Wide expected = w;
+        kernels::TrainWeightsScalar(pin, expected.v + wShift, count, error);
+        for (const Variant& k : variants) {
+          ASSERT_EQ(k.Dot(pin, w.v + wShift, count), dot) << k.Name;
+          Wide got = w;
+          k.Train(pin, got.v + wShift, count, error);
+          for (size_t i = 0; i < std::size(got.v); ++i)
+            ASSERT_EQ(got.v[i], expected.v[i]) << k.Name << " i " << i;
+        }
+      }
+}
