@@ -37,6 +37,9 @@ class TBaseMap {
   virtual void StartTraining() = 0;
   virtual void StopTraining() = 0;
   virtual void Reset() = 0;
+  // A hint only: the slot that SetNthContext(ctx, n) may soon look up is fetched into
+  // the cache. Changes nothing the map computes.
+  virtual void PrefetchContext(uint32_t ctx, uint32_t n) const = 0;
 };
 
 // One slot per context and nibble; one input per context.
@@ -57,6 +60,7 @@ class TContextMap final : public TBaseMap {
   void StartTraining() override { Index = 0; }
   void StopTraining() override;
   void Reset() override { Table.Reset(); }
+  void PrefetchContext(uint32_t ctx, uint32_t n) const override { Table.Prefetch(ContextHash(ctx, n)); }
 
   THashTable Table;
   std::unique_ptr<TStateMap[]> Maps;
@@ -86,6 +90,7 @@ class TSlowMapCore : public TBaseMap {
   void StartTraining() override { Index = 0; }
   void StopTraining() override;
   void Reset() override {}
+  void PrefetchContext(uint32_t ctx, uint32_t n) const override { Table.Prefetch(ContextHash(ctx, n)); }
 
   TSlowHashTable Table;
   TMixer iMixer;

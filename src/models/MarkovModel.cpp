@@ -41,6 +41,7 @@ void TMarkovModel::Update(const TGlobalInfo& Info, TRingBuffer& /*Ring*/) {
   }
   if (Info.BitCount < 8) {
     History0 = &Order0[Contexts[0] + Info.c0];
+    if (Info.BitCount == 7) PrefetchNextByte(Info.c0, Info.c4);
     return;
   }
   NextByte(Info.c0, Info.c4);
@@ -68,6 +69,27 @@ void TMarkovModel::NextByte(uint32_t c, uint32_t c4) {
   ContextMap->SetContext(word);
   if (mOrder > 9) sMap1->SetContext(x);
   History0 = &Order0[C[0] + 1];
+}
+
+void TMarkovModel::PrefetchNextByte(uint32_t c0, uint32_t c4) const {
+  const uint32_t* C = Contexts.data();
+  for (uint32_t last = 0; last < 2; ++last) {
+    const uint32_t c = ((c0 << 1) | last) & 255;
+    const uint32_t n4 = c4 * 256 + c;
+    uint32_t n = 0;
+    auto next = [&](uint32_t ctx) { ContextMap->PrefetchContext(ctx, n++); };
+    if (mOrder <= 6) {
+      next(((n4 & 0xFFFF) * 32) | 0x57000000u);
+      next(n4 * 768);
+      next(n4 * 5);
+      next((C[4] * 352 + c * 13) & 0x3FFFFFFFu);
+    } else {
+      for (uint32_t j = 1; j <= mOrder - 2; ++j)
+        if (j < 6 || mOrder <= 7 || (j & 1)) next(C[j - 1] * 257 + c + 1);
+    }
+    const uint32_t x = (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    next((x >= 'a' && x <= 'z') ? (C[mOrder - 1] + x) * 56 : 0);
+  }
 }
 
 void TMarkovModel::LoadDic(const TWordList& Dic) {

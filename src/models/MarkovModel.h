@@ -47,6 +47,9 @@ class TMarkovModel final : public TModel {
   uint32_t fInputs = 0;
   // Computes and sets the next byte's contexts once byte c completes (c4 ends with c).
   void NextByte(uint32_t c, uint32_t c4);
+  // One bit before a byte completes, the next byte's contexts are one of two: fetch the
+  // slots of both so the lookups at the byte boundary find them in the cache.
+  void PrefetchNextByte(uint32_t c0, uint32_t c4) const;
 };
 
 }  // namespace tavo
