@@ -17,22 +17,12 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QThread>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include <filesystem>
-#include <stdexcept>
-#include <system_error>
-
-#include "JobSession.h"
 #include "QtDialogs.h"
 #include "QtDispatcher.h"
 #include "TaskbarProgress.h"
-#include "engine/Container.h"
 #include "engine/Predictor.h"
-#include "frontend/CommandLine.h"
-#include "frontend/Dialogs.h"
-#include "frontend/TextUtil.h"
 
 #ifndef TAVO_VERSION
 #define TAVO_VERSION "0"
@@ -42,14 +32,8 @@ namespace tavo {
 
 namespace {
 
-constexpr const char* kStopQuestion = "There is a job currently being processed. Are you sure you want to quit?";
-constexpr const char* kSameFileMessage = "The file to be created is the input file itself";
-constexpr const char* kPresetsNotSaved = "The presets file could not be saved";
-
 constexpr const char* kCounterNames[TStatusViewModel::kCounterLabels] = {
     "lblImg1b", "lblImg4b", "lblImg8b", "lblImg24b", "lblImg32b", "lblAudio", "lblJPEG", "lblGIF", "lblRAW"};
-
-enum TPageIndex { kPageCompression = 0, kPageDecompression = 1, kPageStatus = 2 };
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -73,51 +57,39 @@ QGroupBox* NewGroup(const char* Title, const char* Name, QWidget* Parent) {
   return group;
 }
 
-bool IsFile(const std::string& Path) {
-  std::error_code ec;
-  return !Path.empty() && std::filesystem::exists(Path, ec) && !std::filesystem::is_directory(Path, ec);
+void SetEditText(QLineEdit* Edit, const std::string& Text) {
+  const QString text = Q(Text);
+  if (Edit->text() == text) return;
+  // A chosen path shows its end: caret after the last character, nothing selected.
+  Edit->setText(text);
+  Edit->deselect();
+  Edit->setCursorPosition(text.size());
 }
-
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec);
-}
-
-// The compressed file's default name: the input with its extension changed to ".lea".
-std::string CompressedNameFor(const std::string& Input) {
-  return std::filesystem::path(Input).replace_extension(kCompressedExtension).string();
-}
-
-bool HasCompressedExtension(const std::string& Path) {
-  return SameTextIgnoringCase(std::filesystem::path(Path).extension().string(), kCompressedExtension);
-}
-
-std::string OverwriteQuestion(const std::string& Name) { return "File " + Name + " already exists. Overwrite?"; }
 
 }  // namespace
 
 TMainForm::TMainForm(TFormServices Services, QWidget* Parent)
-    : QWidget(Parent),
-      fServices(std::move(Services)),
-      fStatus(fServices.Clock ? *fServices.Clock : TSteadyClock::Instance()),
-      fPresetFile(fServices.PresetFile ? *fServices.PresetFile : TPresetFile::ForThisProgram()) {
+    : QWidget(Parent), fServices(std::move(Services)) {
   if (!fServices.Dialogs) fOwnDialogs = std::make_unique<TQtDialogs>(this);
   if (!fServices.FileDialogs) fOwnFileDialogs = std::make_unique<TQtFileDialogs>(this);
   if (!fServices.Taskbar) fOwnTaskbar = std::make_unique<TNoTaskbarProgress>();
-  if (!fServices.Predictor) fServices.Predictor = CreatePredictor;
   fDialogs = fServices.Dialogs ? fServices.Dialogs : fOwnDialogs.get();
   fFileDialogs = fServices.FileDialogs ? fServices.FileDialogs : fOwnFileDialogs.get();
   fTaskbar = fServices.Taskbar ? fServices.Taskbar : fOwnTaskbar.get();
-  fDispatcher = std::make_unique<TQtDispatcher>(this);
+  fDispatcher = std::make_unique<TQtDispatcher>(this, [this] { AfterEngineCall(); });
+  fLogic = std::make_unique<TMainFormLogic>(
+      *fDialogs, *fDispatcher, fServices.Predictor ? fServices.Predictor : TPredictorFactory(CreatePredictor),
+      fServices.PresetFile ? *fServices.PresetFile : TPresetFile::ForThisProgram(),
+      fServices.Clock ? *fServices.Clock : TSteadyClock::Instance());
+  fLogic->OnExitRequested = [this] { emit exitRequested(); };
 
   setObjectName("MainForm");
-  setWindowTitle("TAVO [" TAVO_VERSION "]");
   // A fixed size and no maximise button: the layout is drawn for one size only.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
   auto* root = new QVBoxLayout(this);
-  InputFileName = AddPathRow(root, this, "Input file:", "InputFileName", "btnSearchInput",
+  InputFileName = AddPathRow(root, this, "Input file:", "InputFileName", fLogic->InputFileName, "btnSearchInput",
                              "Search|Click here to search for the file you wish to use", QStyle::SP_DirOpenIcon,
                              &TMainForm::BrowseInput);
   btnRecentFiles = AddEditButton(InputFileName, "btnRecentFiles", "Recent files", QStyle::SP_ArrowDown, true);
@@ -129,12 +101,9 @@ TMainForm::TMainForm(TFormServices Services, QWidget* Parent)
 
   GuiPages = new QTabWidget(this);
   GuiPages->setObjectName("GuiPages");
-  pageCompression = BuildCompressionPage();
-  pageDecompression = BuildDecompressionPage();
-  pageStatus = BuildStatusPage();
-  GuiPages->addTab(pageCompression, "Compression ");
-  GuiPages->addTab(pageDecompression, "Decompression ");
-  GuiPages->addTab(pageStatus, " Status ");
+  GuiPages->addTab(BuildCompressionPage(), "Compression ");
+  GuiPages->addTab(BuildDecompressionPage(), "Decompression ");
+  GuiPages->addTab(BuildStatusPage(), " Status ");
   connect(GuiPages, &QTabWidget::currentChanged, this, [this](int Index) { PageChanged(Index); });
   root->addWidget(GuiPages);
 
@@ -144,15 +113,35 @@ TMainForm::TMainForm(TFormServices Services, QWidget* Parent)
   ProgressBar->setTextVisible(false);
   root->addWidget(ProgressBar);
 
-  DrawOptions();
-  DrawPresets();
-  DrawRecentFiles();
-  DrawStatus();
-  // The status page is the widest state of the window once all pages exist.
+  Draw();
+  // Sized while every page still exists, so that each of them fits.
   setFixedSize(sizeHint());
 }
 
-TMainForm::~TMainForm() { ReapSession(); }
+TMainForm::~TMainForm() { ShutdownJobs(); }
+
+void TMainForm::ShutdownJobs() {
+  fLogic->Jobs.Shutdown([] {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QThread::msleep(2);
+  });
+}
+
+QLineEdit* TMainForm::AddPathRow(QBoxLayout* Layout, QWidget* Page, const char* Caption, const char* EditName,
+                                 std::string& Text, const char* ButtonName, const char* Hint, int Icon,
+                                 void (TMainForm::*OnClick)()) {
+  auto* row = new QHBoxLayout;
+  row->addWidget(NewLabel(Caption, Page));
+  auto* edit = new QLineEdit(Page);
+  edit->setObjectName(EditName);
+  // Whatever the edit shows is the logic's text; only choosing a file has side effects.
+  connect(edit, &QLineEdit::textChanged, this, [&Text](const QString& Value) { Text = Value.toStdString(); });
+  QAction* button = AddEditButton(edit, ButtonName, Hint, Icon, false);
+  connect(button, &QAction::triggered, this, [this, OnClick] { (this->*OnClick)(); });
+  row->addWidget(edit, 1);
+  Layout->addLayout(row);
+  return edit;
+}
 
 QAction* TMainForm::AddEditButton(QLineEdit* Edit, const char* Name, const char* Hint, int Icon, bool Leading) {
   auto* action = new QAction(style()->standardIcon(static_cast<QStyle::StandardPixmap>(Icon)), QString(), Edit);
@@ -162,19 +151,6 @@ QAction* TMainForm::AddEditButton(QLineEdit* Edit, const char* Name, const char*
   return action;
 }
 
-QLineEdit* TMainForm::AddPathRow(QBoxLayout* Layout, QWidget* Page, const char* Caption, const char* EditName,
-                                 const char* ButtonName, const char* Hint, int Icon, void (TMainForm::*OnClick)()) {
-  auto* row = new QHBoxLayout;
-  row->addWidget(NewLabel(Caption, Page));
-  auto* edit = new QLineEdit(Page);
-  edit->setObjectName(EditName);
-  QAction* button = AddEditButton(edit, ButtonName, Hint, Icon, false);
-  connect(button, &QAction::triggered, this, [this, OnClick] { (this->*OnClick)(); });
-  row->addWidget(edit, 1);
-  Layout->addLayout(row);
-  return edit;
-}
-
 QComboBox* TMainForm::Bind(TListControl& List) {
   auto* combo = new QComboBox(this);
   combo->setObjectName(Q(List.Name));
@@ -182,7 +158,7 @@ QComboBox* TMainForm::Bind(TListControl& List) {
   fLists.push_back({&List, combo});
   connect(combo, &QComboBox::activated, this, [this, &List](int Index) {
     List.ItemIndex = Index;
-    DrawOptions();
+    Draw();
   });
   return combo;
 }
@@ -194,8 +170,8 @@ QCheckBox* TMainForm::Bind(TCheckControl& Box) {
   fChecks.push_back({&Box, check});
   // Qt has already toggled the box; the logic runs the click's side effects.
   connect(check, &QCheckBox::clicked, this, [this, &Box](bool Checked) {
-    fOptions.SetChecked(Box, Checked);
-    DrawOptions();
+    fLogic->Options.SetChecked(Box, Checked);
+    Draw();
   });
   return check;
 }
@@ -205,8 +181,8 @@ QWidget* TMainForm::BuildCompressionPage() {
   page->setObjectName("pageCompression");
   auto* layout = new QVBoxLayout(page);
 
-  CompOutputFileName = AddPathRow(layout, page, "Output file:", "CompOutputFileName", "btnSaveOutput",
-                                  "Save file|Choose the name for the file you wish to create/overwrite",
+  CompOutputFileName = AddPathRow(layout, page, "Output file:", "CompOutputFileName", fLogic->CompOutputFileName,
+                                  "btnSaveOutput", "Save file|Choose the name for the file you wish to create/overwrite",
                                   QStyle::SP_DialogSaveButton, &TMainForm::BrowseOutput);
 
   auto* middle = new QHBoxLayout;
@@ -221,7 +197,7 @@ QWidget* TMainForm::BuildCompressionPage() {
   auto* right = new QVBoxLayout;
   right->addWidget(BuildPresetsGroup());
   right->addStretch(1);
-  btnStartComp = new QPushButton("Start", page);
+  auto* btnStartComp = new QPushButton("Start", page);
   btnStartComp->setObjectName("btnStartComp");
   connect(btnStartComp, &QPushButton::clicked, this, [this] { StartCompression(); });
   right->addWidget(btnStartComp, 0, Qt::AlignRight);
@@ -234,15 +210,15 @@ QGroupBox* TMainForm::BuildOptionsGroup() {
   QGroupBox* group = NewGroup(" Options ", "grpOptions", this);
   auto* grid = new QGridLayout(group);
   const std::pair<const char*, TListControl*> rows[] = {
-      {"Memory usage:", &fOptions.listMarkovMem},   {"Maximum order:", &fOptions.listMarkovOrder},
-      {"Ring buffer size:", &fOptions.listRingBuffer}, {"Probability refinement:", &fOptions.listSSE},
-      {"Mixing complexity:", &fOptions.listMixerComplex}};
+      {"Memory usage:", &fLogic->Options.listMarkovMem},   {"Maximum order:", &fLogic->Options.listMarkovOrder},
+      {"Ring buffer size:", &fLogic->Options.listRingBuffer}, {"Probability refinement:", &fLogic->Options.listSSE},
+      {"Mixing complexity:", &fLogic->Options.listMixerComplex}};
   int r = 0;
   for (const auto& [caption, list] : rows) {
     grid->addWidget(NewLabel(caption, group), r, 0);
     grid->addWidget(Bind(*list), r++, 1);
   }
-  for (TCheckControl* box : {&fOptions.optAdaptiveRate, &fOptions.optBypassMode, &fOptions.optLudicrousMode})
+  for (TCheckControl* box : {&fLogic->Options.optAdaptiveRate, &fLogic->Options.optBypassMode, &fLogic->Options.optLudicrousMode})
     grid->addWidget(Bind(*box), r++, 0, 1, 2);
   grid->setRowStretch(r, 1);
   return group;
@@ -256,7 +232,7 @@ QGroupBox* TMainForm::BuildModelsGroup() {
     TListControl* Mem;
     TListControl* Complex;
   };
-  TOptionControls& o = fOptions;
+  TOptionControls& o = fLogic->Options;
   const TRow columns[2][7] = {
       {{&o.optMatchModel, &o.listMatchMem, &o.listMatchComplex},
        {&o.optTextModel, &o.listTextMem, &o.listTextComplex},
@@ -292,7 +268,7 @@ QGroupBox* TMainForm::BuildTransformsGroup() {
   QGroupBox* group = NewGroup(" Transforms ", "grpTransforms", this);
   auto* layout = new QVBoxLayout(group);
   for (TCheckControl* box :
-       {&fOptions.optEXE, &fOptions.optEXECondJumps, &fOptions.optRGBTransform, &fOptions.optDelta})
+       {&fLogic->Options.optEXE, &fLogic->Options.optEXECondJumps, &fLogic->Options.optRGBTransform, &fLogic->Options.optDelta})
     layout->addWidget(Bind(*box));
   layout->addStretch(1);
   return group;
@@ -301,7 +277,7 @@ QGroupBox* TMainForm::BuildTransformsGroup() {
 QGroupBox* TMainForm::BuildDictionariesGroup() {
   QGroupBox* group = NewGroup(" Dictionaries ", "grpDictionaries", this);
   auto* grid = new QGridLayout(group);
-  TOptionControls& o = fOptions;
+  TOptionControls& o = fLogic->Options;
   TCheckControl* boxes[] = {&o.dicEnglish, &o.dicFrench,  &o.dicSpanish,  &o.dicPortuguese,
                             &o.dicItalian, &o.dicGerman,  &o.dicUnused1,  &o.dicUnused2};
   for (int i = 0; i < 8; ++i) grid->addWidget(Bind(*boxes[i]), i % 4, i / 4);
@@ -312,13 +288,13 @@ QGroupBox* TMainForm::BuildDictionariesGroup() {
 QGroupBox* TMainForm::BuildPPMdGroup() {
   QGroupBox* group = NewGroup(" PPMd ", "grpPPMd", this);
   auto* grid = new QGridLayout(group);
-  grid->addWidget(Bind(fOptions.optModPPMd), 0, 0, 1, 2);
-  lblPPMdMem = NewLabel(fOptions.lblPPMdMem.Caption.c_str(), group, fOptions.lblPPMdMem.Name.c_str());
-  lblPPMdOrder = NewLabel(fOptions.lblPPMdOrder.Caption.c_str(), group, fOptions.lblPPMdOrder.Name.c_str());
+  grid->addWidget(Bind(fLogic->Options.optModPPMd), 0, 0, 1, 2);
+  lblPPMdMem = NewLabel(fLogic->Options.lblPPMdMem.Caption.c_str(), group, fLogic->Options.lblPPMdMem.Name.c_str());
+  lblPPMdOrder = NewLabel(fLogic->Options.lblPPMdOrder.Caption.c_str(), group, fLogic->Options.lblPPMdOrder.Name.c_str());
   grid->addWidget(lblPPMdMem, 1, 0);
-  grid->addWidget(Bind(fOptions.listPPMdMem), 1, 1);
+  grid->addWidget(Bind(fLogic->Options.listPPMdMem), 1, 1);
   grid->addWidget(lblPPMdOrder, 2, 0);
-  grid->addWidget(Bind(fOptions.listPPMdOrder), 2, 1);
+  grid->addWidget(Bind(fLogic->Options.listPPMdOrder), 2, 1);
   grid->setRowStretch(3, 1);
   return group;
 }
@@ -343,11 +319,12 @@ QWidget* TMainForm::BuildDecompressionPage() {
   auto* page = new QWidget;
   page->setObjectName("pageDecompression");
   auto* layout = new QVBoxLayout(page);
-  DecompOutputFolderName = AddPathRow(layout, page, "Destination folder:", "DecompOutputFolderName", "btnChooseFolder",
-                                      "Choose folder|Choose the folder to where you wish to extract this file",
-                                      QStyle::SP_DirIcon, &TMainForm::BrowseFolder);
+  DecompOutputFolderName =
+      AddPathRow(layout, page, "Destination folder:", "DecompOutputFolderName", fLogic->DecompOutputFolderName,
+                 "btnChooseFolder", "Choose folder|Choose the folder to where you wish to extract this file",
+                 QStyle::SP_DirIcon, &TMainForm::BrowseFolder);
   layout->addStretch(1);
-  btnStartDecomp = new QPushButton("Start", page);
+  auto* btnStartDecomp = new QPushButton("Start", page);
   btnStartDecomp->setObjectName("btnStartDecomp");
   connect(btnStartDecomp, &QPushButton::clicked, this, [this] { StartDecompression(); });
   layout->addWidget(btnStartDecomp, 0, Qt::AlignRight);
@@ -403,6 +380,15 @@ QWidget* TMainForm::BuildStatusPage() {
   return page;
 }
 
+void TMainForm::Draw() {
+  setWindowTitle(Q(fLogic->Caption));
+  DrawOptions();
+  DrawEdits();
+  DrawPresets();
+  DrawRecentFiles();
+  DrawStatus();
+}
+
 void TMainForm::DrawOptions() {
   for (const TListBinding& b : fLists) {
     QComboBox* combo = b.Widget;
@@ -424,32 +410,53 @@ void TMainForm::DrawOptions() {
     b.Widget->setEnabled(b.Model->Enabled);
     b.Widget->setVisible(b.Model->Visible);
   }
-  lblPPMdMem->setEnabled(fOptions.lblPPMdMem.Enabled);
-  lblPPMdOrder->setEnabled(fOptions.lblPPMdOrder.Enabled);
+  lblPPMdMem->setEnabled(fLogic->Options.lblPPMdMem.Enabled);
+  lblPPMdOrder->setEnabled(fLogic->Options.lblPPMdOrder.Enabled);
+}
+
+void TMainForm::DrawEdits() {
+  SetEditText(InputFileName, fLogic->InputFileName);
+  SetEditText(CompOutputFileName, fLogic->CompOutputFileName);
+  SetEditText(DecompOutputFolderName, fLogic->DecompOutputFolderName);
 }
 
 void TMainForm::DrawPresets() {
   const QSignalBlocker block(cmbPresets);
-  cmbPresets->clear();
-  for (const TPreset& p : fPresets.Items()) cmbPresets->addItem(Q(p.Name));
-  cmbPresets->setCurrentIndex(fPresets.ItemIndex());
-  cmbPresets->setEnabled(fPresets.Enabled());
-  btnSavePreset->setEnabled(fPresets.Enabled());
+  QStringList names;
+  for (const std::string& name : fLogic->PresetNames()) names << Q(name);
+  QStringList shown;
+  for (int i = 0; i < cmbPresets->count(); ++i) shown << cmbPresets->itemText(i);
+  if (shown != names) {
+    cmbPresets->clear();
+    cmbPresets->addItems(names);
+  }
+  cmbPresets->setCurrentIndex(fLogic->Presets.ItemIndex());
+  cmbPresets->setEnabled(fLogic->cmbPresetsEnabled());
+  btnSavePreset->setEnabled(fLogic->btnSavePresetEnabled());
 }
 
 void TMainForm::DrawRecentFiles() {
-  fRecentMenu->clear();
-  for (const std::string& path : fRecent.Items()) {
-    // A path is a caption here: "&" would otherwise mark a shortcut letter.
-    QAction* item = fRecentMenu->addAction(Q(path).replace('&', "&&"));
-    connect(item, &QAction::triggered, this, [this, path] { ChooseInput(path); });
+  const TRecentFiles& files = fLogic->FileList;
+  QStringList shown;
+  for (QAction* a : fRecentMenu->actions()) shown << a->data().toString();
+  QStringList paths;
+  for (const std::string& path : files.Items()) paths << Q(path);
+  if (shown != paths) {
+    fRecentMenu->clear();
+    for (const QString& path : paths) {
+      // A path is a caption here: "&" would otherwise mark a shortcut letter.
+      QAction* item = fRecentMenu->addAction(QString(path).replace('&', "&&"));
+      item->setData(path);
+      connect(item, &QAction::triggered, this, [this, path] { ChooseInput(path.toStdString()); });
+    }
   }
-  btnRecentFiles->setVisible(!fRecent.Empty());
-  btnRecentFiles->setEnabled(!fRecent.Empty());
+  btnRecentFiles->setVisible(!files.Empty());
+  btnRecentFiles->setEnabled(!files.Empty());
 }
 
 void TMainForm::DrawStatus() {
-  const TStatusViewModel& s = fStatus;
+  const TStatusViewModel& s = fLogic->Status;
+  fDrawnRevision = s.Revision;
   fDrawing = true;
   lblETA->setText(Q(s.lblETA));
   lblSpeed->setText(Q(s.lblSpeed));
@@ -496,249 +503,83 @@ void TMainForm::DrawStatus() {
   fDrawing = false;
 }
 
+void TMainForm::AfterEngineCall() {
+  if (fLogic->Status.Revision != fDrawnRevision) Draw();
+}
+
 void TMainForm::PageChanged(int Index) {
   if (fDrawing || Index < 0) return;
-  fStatus.SwitchPage(static_cast<TPage>(Index));
-  DrawStatus();
+  fLogic->SwitchPage(static_cast<TPage>(Index));
+  Draw();
 }
 
 void TMainForm::Startup(const std::vector<std::string>& Args) {
-  fIni = fPresetFile.Load();
-  fPresets.Load(fIni);
-  DrawPresets();
-  setWindowTitle(windowTitle() + " x64");
-  fArgs = Args;
-  const TCommandLine cmd = ParseCommandLine(fArgs, fPresets.Count());
-  if (cmd.Kind == TCommandKind::Compress) fPresets.Select(cmd.Preset);
-  if (const TPreset* preset = fPresets.Selected()) fOptions.ApplyFlags(preset->Flags);
-  DrawPresets();
-  DrawOptions();
-  if (cmd.Kind != TCommandKind::None) QTimer::singleShot(0, this, [this] { RunCommandLine(); });
-}
-
-void TMainForm::RunCommandLine() {
-  const TCommandLine cmd = ParseCommandLine(fArgs, fPresets.Count());
-  if (cmd.Kind == TCommandKind::Invalid) {
-    fDialogs->ShowError(kInvalidCommandLine);
-    return;
-  }
-  const bool compress = cmd.Kind == TCommandKind::Compress;
-  fStatus.SwitchPage(compress ? TPage::Compression : TPage::Decompression);
-  DrawStatus();
-  ChooseInput(cmd.Input);
-  if (compress)
-    CompOutputFileName->setText(Q(cmd.Output));
-  else
-    DecompOutputFolderName->setText(Q(cmd.Output));
-  fMustExit = true;
-  if (compress)
-    StartCompression();
-  else
-    StartDecompression();
+  fLogic->StartUp(Args);
+  Draw();
 }
 
 void TMainForm::ChooseInput(const std::string& Path) {
-  InputFileName->setText(Q(Path));
-  InputFileName->deselect();
-  InputFileName->setCursorPosition(InputFileName->text().size());
-  fRecent.Add(Path);
-  DrawRecentFiles();
-  if (GuiPages->currentIndex() == kPageCompression && !HasCompressedExtension(Path))
-    CompOutputFileName->setText(Q(CompressedNameFor(Path)));
+  fLogic->ChooseInput(Path);
+  Draw();
 }
 
 void TMainForm::BrowseInput() {
-  const std::string path = fFileDialogs->ChooseInputFile(InputFileName->text().toStdString());
+  const std::string path = fFileDialogs->ChooseInputFile(fLogic->InputFileName);
   if (!path.empty()) ChooseInput(path);
 }
 
 void TMainForm::BrowseOutput() {
-  const std::string path = fFileDialogs->ChooseOutputFile(CompOutputFileName->text().toStdString());
-  if (!path.empty()) CompOutputFileName->setText(Q(path));
+  const std::string path = fFileDialogs->ChooseOutputFile(fLogic->CompOutputFileName);
+  if (path.empty()) return;
+  fLogic->ChooseOutputFile(path);
+  Draw();
 }
 
 void TMainForm::BrowseFolder() {
-  const std::string path = fFileDialogs->ChooseFolder(DecompOutputFolderName->text().toStdString());
-  if (!path.empty()) DecompOutputFolderName->setText(Q(path));
+  const std::string path = fFileDialogs->ChooseFolder(fLogic->DecompOutputFolderName);
+  if (path.empty()) return;
+  fLogic->ChooseFolder(path);
+  Draw();
 }
 
 void TMainForm::ChoosePreset(int Index) {
-  fPresets.Select(Index);
-  if (const TPreset* preset = fPresets.Selected()) {
-    fOptions.ApplyFlags(preset->Flags);
-    DrawOptions();
-  }
-  DrawPresets();
+  fLogic->SelectPreset(Index);
+  Draw();
 }
 
 void TMainForm::SavePreset() {
-  if (!fPresets.StoreSelected(fIni, fOptions.BuildFlags())) return;
-  if (fPresetFile.Save(fIni).empty()) fDialogs->ShowError(kPresetsNotSaved);
-}
-
-bool TMainForm::PrepareStart(TProcessingMode Mode, bool& MustExit) {
-  // One job at a time: its pages are hidden while it runs, but a caller may still ask.
-  if (JobRunning()) return false;
-  ReapSession();
-  // A job that fails its checks must not end the program; the flag returns only once
-  // the job has been started.
-  MustExit = fMustExit;
-  fMustExit = false;
-  fStatus.BeginJob(Mode);
-  return true;
+  fLogic->SavePreset();
+  Draw();
 }
 
 void TMainForm::StartCompression() {
-  bool mustExit = false;
-  if (!PrepareStart(TProcessingMode::Compressing, mustExit)) return;
-  const std::string input = InputFileName->text().toStdString();
-  const std::string output = CompOutputFileName->text().toStdString();
-  if (!IsFile(input)) return fDialogs->ShowError("Input file not found");
-  if (output.empty()) return fDialogs->ShowError("Please select a name for the compressed file to be created");
-  // Creating the output would empty the very file about to be read.
-  if (SameFile(input, output)) return fDialogs->ShowError(kSameFileMessage);
-  std::error_code ec;
-  if (std::filesystem::exists(output, ec) && !fDialogs->Confirm(OverwriteQuestion(output), kActionCaption)) return;
-
-  const std::string fileName = std::filesystem::path(input).filename().string();
-  const std::string stored = StoredName(fileName);
-  try {
-    auto in = std::make_unique<TFileStream>(input, TFileStream::TMode::Read);
-    if (const auto tooLarge = CheckInputSize(in->Size(), stored)) return fDialogs->ShowError(*tooLarge);
-    auto out = std::make_unique<TFileStream>(output, TFileStream::TMode::Create);
-    WriteNameHeader(*out, fileName);
-    fMustExit = mustExit;
-    StartJob(std::move(in), std::move(out), true, stored);
-  } catch (const std::exception& e) {
-    fDialogs->ShowError(e.what());
-  }
+  fLogic->btnStartCompClick();
+  Draw();
 }
 
 void TMainForm::StartDecompression() {
-  bool mustExit = false;
-  if (!PrepareStart(TProcessingMode::Decompressing, mustExit)) return;
-  const std::string input = InputFileName->text().toStdString();
-  const std::string folder = DecompOutputFolderName->text().toStdString();
-  if (!IsFile(input)) return fDialogs->ShowError("Input file not found");
-  if (folder.empty()) return fDialogs->ShowError("Please select the desired destination folder");
-  try {
-    auto in = std::make_unique<TFileStream>(input, TFileStream::TMode::Read);
-    const std::optional<std::string> name = ReadNameHeader(*in);
-    if (!name) return fDialogs->ShowError(kNotValidMessage);
-    const std::string output = folder + (folder.back() == '/' ? "" : "/") + *name;
-    if (SameFile(input, output)) return fDialogs->ShowError(kSameFileMessage);
-    std::error_code ec;
-    if (std::filesystem::exists(output, ec) && !fDialogs->Confirm(OverwriteQuestion(*name), kActionCaption)) return;
-    auto out = std::make_unique<TFileStream>(output, TFileStream::TMode::Create);
-    fMustExit = mustExit;
-    StartJob(std::move(in), std::move(out), false, *name);
-  } catch (const std::exception& e) {
-    fDialogs->ShowError(e.what());
-  }
-}
-
-void TMainForm::StartJob(std::unique_ptr<TFileStream> In, std::unique_ptr<TFileStream> Out, bool Compress,
-                         const std::string& InputName) {
-  const uint64_t id = fNextId++;
-  fSession = std::make_unique<TJobSession>(id, std::move(In), std::move(Out));
-  fActiveId = id;
-  TJobHandlers handlers;
-  handlers.Status = [this, id](const TCompressionInfo* Info) { OnStatus(id, *Info); };
-  handlers.Error = [this, id](const std::string& Message) { OnJobError(id, Message); };
-  handlers.Finished = [this, id] { OnJobFinished(id); };
-  try {
-    if (Compress)
-      fSession->StartCompression(fOptions.BuildFlags(), InputName, std::move(handlers), *fDispatcher,
-                                 fServices.Predictor);
-    else
-      fSession->StartDecompression(std::move(handlers), *fDispatcher, fServices.Predictor);
-  } catch (...) {
-    fActiveId = 0;
-    fSession.reset();
-    throw;
-  }
-}
-
-bool TMainForm::JobRunning() const { return fSession && fActiveId != 0 && fActiveId == fSession->Id(); }
-
-void TMainForm::OnStatus(uint64_t Id, const TCompressionInfo& Info) {
-  // Reports of a stopped job, still queued, must not overwrite "Canceled by user".
-  if (Id != fActiveId || !fSession) return;
-  const TStatusOutcome outcome = fStatus.HandleStatus(Info);
-  if (outcome == TStatusOutcome::Ignored) return;
-  DrawStatus();
-  if (outcome == TStatusOutcome::Finished || outcome == TStatusOutcome::Failed) {
-    // The worker has released the files before reporting the end.
-    fSession->CloseStreams();
-    fActiveId = 0;
-    fExitWhenFinished = outcome == TStatusOutcome::Finished && fMustExit;
-  }
-}
-
-void TMainForm::OnJobError(uint64_t Id, const std::string& Message) {
-  if (Id == fActiveId) fDialogs->ShowError(Message);
-}
-
-void TMainForm::OnJobFinished(uint64_t Id) {
-  if (fReaping || !fSession || fSession->Id() != Id) return;
-  // Anything the worker reported was handled before this posted call: it is its last act.
-  if (Id == fActiveId) {
-    // Ended without a Done or Error report: treat it as stopped.
-    fActiveId = 0;
-  }
-  ReapSession();
-  if (fExitWhenFinished) {
-    fExitWhenFinished = false;
-    fMustExit = false;
-    emit exitRequested();
-  }
-}
-
-void TMainForm::ReapSession() {
-  if (!fSession || fReaping) return;
-  fReaping = true;
-  fSession->Terminate();
-  // The worker may be waiting for us to take a report: keep handling events (but not
-  // the user's) until it has left, and only then join it.
-  while (!fSession->Finished()) {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    if (!fSession->Finished()) QThread::msleep(2);
-  }
-  fSession->WaitFor();
-  fSession->CloseStreams();
-  fSession.reset();
-  fReaping = false;
+  fLogic->btnStartDecompClick();
+  Draw();
 }
 
 void TMainForm::PauseClicked() {
-  if (!JobRunning()) return;
-  const bool suspend = fStatus.PauseClicked();
-  DrawStatus();
-  if (suspend)
-    fSession->Suspend();
-  else
-    fSession->Resume();
+  fLogic->btnPauseClick();
+  Draw();
 }
 
 void TMainForm::StopClicked() {
-  if (!JobRunning()) return;
-  if (!fDialogs->Confirm(kStopQuestion, kActionCaption)) return;
-  // The job may have ended while the question was open; then there is nothing to stop.
-  if (!JobRunning()) return;
-  fActiveId = 0;
-  fSession->Terminate();
-  fStatus.ShowCanceled();
-  DrawStatus();
-  ReapSession();
+  fLogic->btnStopClick();
+  Draw();
 }
 
 void TMainForm::closeEvent(QCloseEvent* Event) {
-  if (JobRunning() && !fDialogs->Confirm(kStopQuestion, kActionCaption)) {
+  if (!fLogic->CloseQuery()) {
     Event->ignore();
     return;
   }
-  fActiveId = 0;
-  ReapSession();
+  // The streams close only once the worker has let go of them.
+  ShutdownJobs();
+  Draw();
   Event->accept();
 }
 

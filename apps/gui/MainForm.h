@@ -1,6 +1,7 @@
-// The main window: draws the toolkit-free option controls and status view, and turns
-// clicks into their calls. Everything it decides beyond drawing goes through the
-// front-end logic, the job and the dialog interfaces, so that tests can drive it.
+// The main window: draws the toolkit-free window logic (options, presets, recent files,
+// the edits and the status view) and forwards every click to it. Whatever the window
+// decides goes through that logic, the job and the dialog interfaces, so that tests can
+// drive the window and answer its questions.
 #pragma once
 
 #include <QWidget>
@@ -13,11 +14,8 @@
 
 #include "engine/PredictorBase.h"
 #include "frontend/Clock.h"
-#include "frontend/IniFile.h"
-#include "frontend/OptionControls.h"
+#include "frontend/MainForm.h"
 #include "frontend/Presets.h"
-#include "frontend/RecentFiles.h"
-#include "frontend/StatusView.h"
 
 class QAction;
 class QBoxLayout;
@@ -38,8 +36,6 @@ class IDialogs;
 class IFileDialogs;
 class ITaskbarProgress;
 class TDispatcher;
-class TFileStream;
-class TJobSession;
 
 // What the window uses from outside; anything left empty gets the real thing.
 struct TFormServices {
@@ -57,14 +53,14 @@ class TMainForm final : public QWidget {
  public:
   // Builds every control with its lists filled and on their first items.
   explicit TMainForm(TFormServices Services = {}, QWidget* Parent = nullptr);
+  // Stops a running job and waits until its worker has left.
   ~TMainForm() override;
 
-  // Loads the presets, completes the caption, reads the command line (the arguments
-  // after the program's name) and applies the selected preset. A job asked for on the
-  // command line starts from the event loop.
+  // Loads the presets, completes the caption and reads the command line (the arguments
+  // after the program's name); a valid one starts its job at once.
   void Startup(const std::vector<std::string>& Args);
 
-  // The window's actions; its buttons and menus call them.
+  // What the window's buttons and menus do.
   void ChooseInput(const std::string& Path);
   void BrowseInput();
   void BrowseOutput();
@@ -76,13 +72,9 @@ class TMainForm final : public QWidget {
   void ChoosePreset(int Index);
   void SavePreset();
 
-  // A job has started and has neither ended nor been stopped.
-  bool JobRunning() const;
-
-  TOptionControls& Options() { return fOptions; }
-  const TStatusViewModel& StatusView() const { return fStatus; }
-  const TRecentFiles& RecentFiles() const { return fRecent; }
-  const TPresetList& Presets() const { return fPresets; }
+  TMainFormLogic& Logic() { return *fLogic; }
+  const TStatusViewModel& StatusView() const { return fLogic->Status; }
+  bool JobRunning() const { return fLogic->Jobs.JobRunning(); }
   QMenu* RecentFilesMenu() const { return fRecentMenu; }
 
  signals:
@@ -114,29 +106,24 @@ class TMainForm final : public QWidget {
   QGroupBox* BuildPresetsGroup();
   QComboBox* Bind(TListControl& List);
   QCheckBox* Bind(TCheckControl& Box);
-  // A caption, then an edit with a button at its right end that runs OnClick.
+  // A caption, then an edit bound to Text with a button at its right end.
   QLineEdit* AddPathRow(QBoxLayout* Layout, QWidget* Page, const char* Caption, const char* EditName,
-                        const char* ButtonName, const char* Hint, int Icon, void (TMainForm::*OnClick)());
+                        std::string& Text, const char* ButtonName, const char* Hint, int Icon,
+                        void (TMainForm::*OnClick)());
   QAction* AddEditButton(QLineEdit* Edit, const char* Name, const char* Hint, int Icon, bool Leading);
 
-  // Drawing the logic's state.
+  // Drawing the logic's state; Draw does all of it.
+  void Draw();
   void DrawOptions();
-  void DrawStatus();
+  void DrawEdits();
   void DrawPresets();
   void DrawRecentFiles();
-
-  // Jobs.
-  void RunCommandLine();
-  bool PrepareStart(TProcessingMode Mode, bool& MustExit);
-  void StartJob(std::unique_ptr<TFileStream> In, std::unique_ptr<TFileStream> Out,
-                bool Compress, const std::string& InputName);
-  void OnStatus(uint64_t Id, const TCompressionInfo& Info);
-  void OnJobError(uint64_t Id, const std::string& Message);
-  void OnJobFinished(uint64_t Id);
-  // Stops the session's worker if it still runs, waits until it has left (handling its
-  // reports meanwhile), then joins it and closes its files.
-  void ReapSession();
+  void DrawStatus();
   void PageChanged(int Index);
+  // After each call from a job: redraw when the status view has changed.
+  void AfterEngineCall();
+  // Stops every job and handles its calls (not the user's) until its worker has left.
+  void ShutdownJobs();
 
   TFormServices fServices;
   std::unique_ptr<IDialogs> fOwnDialogs;
@@ -145,39 +132,22 @@ class TMainForm final : public QWidget {
   IDialogs* fDialogs;
   IFileDialogs* fFileDialogs;
   ITaskbarProgress* fTaskbar;
+  // Declared before the logic, whose jobs use it until they are gone.
   std::unique_ptr<TDispatcher> fDispatcher;
+  std::unique_ptr<TMainFormLogic> fLogic;
 
-  TOptionControls fOptions;
-  TStatusViewModel fStatus;
-  TRecentFiles fRecent;
-  TPresetFile fPresetFile;
-  TIniFile fIni;
-  TPresetList fPresets;
-  std::vector<std::string> fArgs;
   std::vector<TListBinding> fLists;
   std::vector<TCheckBinding> fChecks;
-
-  std::unique_ptr<TJobSession> fSession;
-  uint64_t fNextId = 1;
-  uint64_t fActiveId = 0;  // the job whose reports are shown; 0 once it ended or was stopped
-  bool fMustExit = false;
-  bool fExitWhenFinished = false;
-  bool fReaping = false;
+  uint64_t fDrawnRevision = ~uint64_t(0);
   bool fDrawing = false;
 
   // Widgets.
   QLineEdit* InputFileName = nullptr;
   QAction* btnRecentFiles = nullptr;
-  QAction* btnSearchInput = nullptr;
   QMenu* fRecentMenu = nullptr;
   QTabWidget* GuiPages = nullptr;
-  QWidget* pageCompression = nullptr;
-  QWidget* pageDecompression = nullptr;
-  QWidget* pageStatus = nullptr;
   QLineEdit* CompOutputFileName = nullptr;
   QLineEdit* DecompOutputFolderName = nullptr;
-  QPushButton* btnStartComp = nullptr;
-  QPushButton* btnStartDecomp = nullptr;
   QComboBox* cmbPresets = nullptr;
   QPushButton* btnSavePreset = nullptr;
   QLabel* lblETA = nullptr;

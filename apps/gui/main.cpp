@@ -2,6 +2,7 @@
 // runs one job from the command line ("c <preset> <input> <output>" or
 // "d <input.lea> <folder>"), closing when it is done.
 #include <QApplication>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   tavo::TMainForm form;
   QObject::connect(&form, &tavo::TMainForm::exitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
   form.show();
-  form.Startup(args);
+  // From the event loop, so that the window is on screen before any box or job.
+  QTimer::singleShot(0, &form, [&form, args] { form.Startup(args); });
   return app.exec();
 }

@@ -151,7 +151,7 @@ TEST_F(JobControl, ChecksBeforeAJobStarts) {
       {true, Dir / "missing.txt", Dir / "x.lea", "Error", "Input file not found"},
       {true, Dir.Path().string(), Dir / "x.lea", "Error", "Input file not found"},
       {true, Dir / "in.txt", "", "Error", "Please select a name for the compressed file to be created"},
-      {true, Dir / "in.txt", Dir / "in.txt", "Error", "The file to be created is the input file itself"},
+      {true, Dir / "in.txt", Dir / "in.txt", "Error", "The output file " + (Dir / "in.txt") + " is the input file itself"},
       {true, Dir / "in.txt", Dir / "old.lea", "Action required", "File " + (Dir / "old.lea") + " already exists. Overwrite?"},
       {false, Dir / "missing.lea", Dir / "dest", "Error", "Input file not found"},
       {false, Dir / "old.lea", "", "Error", "Please select the desired destination folder"},

@@ -128,7 +128,7 @@ TEST_F(OptionsPage, LudicrousModeRebuildsFiveListsKeepingTheirIndexes) {
     EXPECT_EQ(List(c.list)->currentText(), c.ludicrous) << c.list;
   }
   // The options record keeps the indexes; only the meaning of an index grows.
-  const TCompressionFlags flags = Form->Options().BuildFlags();
+  const TCompressionFlags flags = Form->Logic().Options.BuildFlags();
   EXPECT_EQ(flags.MarkovMem(), 1u);
   EXPECT_EQ(flags.MarkovOrder(), 3u);
   EXPECT_EQ(flags.Ludicrous(), 1u);
@@ -190,7 +190,7 @@ TEST_F(OptionsPage, SaveWritesTheControlsIntoTheSelectedPreset) {
 
   const TIniFile ini = TIniFile::LoadFromFile(IniPath());
   const TCompressionFlags saved = TPresetList::Read(ini, 1).Flags;
-  EXPECT_EQ(saved, Form->Options().BuildFlags());
+  EXPECT_EQ(saved, Form->Logic().Options.BuildFlags());
   EXPECT_EQ(saved.MatchComplex(), 0u);
   EXPECT_EQ(saved.BypassMode(), 0u);
   EXPECT_EQ(saved.Delta(), 1u);
@@ -201,7 +201,7 @@ TEST_F(OptionsPage, SaveWritesTheControlsIntoTheSelectedPreset) {
   // Choosing the saved entry again gives back exactly what was saved.
   Pick("cmbPresets", 0);
   Pick("cmbPresets", 1);
-  EXPECT_EQ(Form->Options().BuildFlags(), saved);
+  EXPECT_EQ(Form->Logic().Options.BuildFlags(), saved);
 }
 
 TEST_F(OptionsPage, WithoutAPresetsFileThePresetControlsAreDisabled) {
@@ -209,7 +209,7 @@ TEST_F(OptionsPage, WithoutAPresetsFileThePresetControlsAreDisabled) {
   EXPECT_EQ(List("cmbPresets")->count(), 0);
   EXPECT_FALSE(List("cmbPresets")->isEnabled());
   EXPECT_FALSE(Widget<QPushButton>("btnSavePreset")->isEnabled());
-  EXPECT_EQ(Form->Options().BuildFlags(), TCompressionFlags());
+  EXPECT_EQ(Form->Logic().Options.BuildFlags(), TCompressionFlags());
 }
 
 TEST_F(OptionsPage, ChoosingTheInputSetsTheCompressedName) {
