@@ -121,10 +121,14 @@ TMainForm::TMainForm(TFormServices Services, QWidget* Parent)
 TMainForm::~TMainForm() { ShutdownJobs(); }
 
 void TMainForm::ShutdownJobs() {
+  // The events handled while waiting may include another close request.
+  if (fShuttingDown) return;
+  fShuttingDown = true;
   fLogic->Jobs.Shutdown([] {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     QThread::msleep(2);
   });
+  fShuttingDown = false;
 }
 
 QLineEdit* TMainForm::AddPathRow(QBoxLayout* Layout, QWidget* Page, const char* Caption, const char* EditName,
@@ -573,7 +577,7 @@ void TMainForm::StopClicked() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* Event) {
-  if (!fLogic->CloseQuery()) {
+  if (fShuttingDown || !fLogic->CloseQuery()) {
     Event->ignore();
     return;
   }

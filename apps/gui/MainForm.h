@@ -140,6 +140,7 @@ class TMainForm final : public QWidget {
   std::vector<TCheckBinding> fChecks;
   uint64_t fDrawnRevision = ~uint64_t(0);
   bool fDrawing = false;
+  bool fShuttingDown = false;
 
   // Widgets.
   QLineEdit* InputFileName = nullptr;
