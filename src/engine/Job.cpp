@@ -9,6 +9,7 @@
 #endif
 
 #include "engine/Container.h"
+#include "modelling/HashTables.h"
 
 namespace tavo {
 
@@ -101,6 +102,7 @@ bool TJob::WaitIfPaused() {
 }
 
 void TJob::CreateEngine(TIOMode Mode) {
+  SetExpectedStreamSize(Buffer ? Buffer->Size() : 0);  // lets large tables pick their page size
   Predictor = fFactory ? fFactory(Flags) : nullptr;
   if (!Predictor) throw std::runtime_error("No predictor is available for these options");
   Filter = std::make_unique<TFilter>(Flags, Mode, Predictor->Ring, Predictor->MatchModel, Predictor->RecordModel,

@@ -13,7 +13,19 @@ constexpr uint64_t kAlign = 64;
 constexpr uint64_t kMapFrom = uint64_t{1} << 20;
 // Probes reach 64 bytes from a slot group's start, so no table is smaller than that.
 uint64_t TableBytes(uint64_t SizeBytes) { return std::max<uint64_t>(SizeBytes, kAlign); }
+
+thread_local uint64_t tExpectedStreamSize = 0;
+
+// A model makes a few lookups per byte at random places, so a stream of Bytes / 32768
+// bytes already touches nearly every 4 KiB page of a table of Bytes: from there on, huge
+// pages cost no extra memory and save most TLB misses. (Measured: 1.3 to 4 times faster
+// on text from 30 KB up; a 1 KB file is faster too but would back the whole table.)
+bool WantsHugePages(uint64_t Bytes) {
+  return Bytes >= (uint64_t{2} << 20) && tExpectedStreamSize >= Bytes / 32768;
+}
 }  // namespace
+
+void SetExpectedStreamSize(uint64_t Bytes) { tExpectedStreamSize = Bytes; }
 
 TZeroedTable::TZeroedTable(uint64_t Bytes) : nBytes(Bytes) {
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer checks bounds only on heap blocks
@@ -22,6 +34,9 @@ TZeroedTable::TZeroedTable(uint64_t Bytes) : nBytes(Bytes) {
     void* p = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (WantsHugePages(Bytes)) madvise(p, Bytes, MADV_HUGEPAGE);  // a hint; failure is harmless
+#endif
     pAllocation = p;
     pData = static_cast<uint8_t*>(p);
     fMapped = true;

@@ -13,8 +13,15 @@ inline uint32_t Hash(uint32_t a, uint32_t b, uint32_t c = 0xFFFFFFFF, uint32_t d
   return (a * 12345791u) ^ (b * 23457891u) ^ (c * 30005491u) ^ (d * 11000249u);
 }
 
+// Length of the stream the tables about to be created will serve (0: unknown). The job
+// sets it on its own thread before it builds the predictor; tables consult it to choose
+// their page size. Changes nothing they compute.
+void SetExpectedStreamSize(uint64_t Bytes);
+
 // A zero-filled, 64-byte aligned block. Large blocks are mapped straight from fresh pages,
 // so a big table costs nothing until it is touched and its untouched pages stay unbacked.
+// Where the stream is long enough to touch nearly every page of a table anyway, the
+// table asks for huge pages: random lookups then miss the TLB far less often.
 class TZeroedTable {
  public:
   explicit TZeroedTable(uint64_t Bytes);

@@ -1,8 +1,6 @@
 #include "models/MatchModel.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <new>
 
 #include "modelling/Mixer.h"
 #include "modelling/Numeric.h"
@@ -10,17 +8,15 @@
 namespace tavo {
 
 TMatchModel::TMatchModel(uint32_t Size, uint32_t Complexity, bool BypassAllowed, uint32_t MaxLength)
-    : MaxLen(MaxLength), Complex(Complexity), fBypassAllowed(BypassAllowed) {
-  const uint64_t entries = uint64_t{1} << (Size - 2);
-  hashSize = static_cast<uint32_t>(entries - 1);
-  // Zeroed pages: a small file touches only a few of them.
-  Hashes = static_cast<uint32_t*>(std::calloc(entries, sizeof(uint32_t)));
-  if (!Hashes) throw std::bad_alloc();
+    : MaxLen(MaxLength),
+      Complex(Complexity),
+      fBypassAllowed(BypassAllowed),
+      Root(uint64_t{1} << Size),  // zeroed pages: a small file touches only a few of them
+      Hashes(reinterpret_cast<uint32_t*>(Root.Data())) {
+  hashSize = static_cast<uint32_t>((uint64_t{1} << (Size - 2)) - 1);
   if (Complex >= 1) AltMap = std::make_unique<TStateMapN>(14336);
   if (Complex == 2) DeltaMap = std::make_unique<TStateMapN>(65536);
 }
-
-TMatchModel::~TMatchModel() { std::free(Hashes); }
 
 void TMatchModel::Predict(TMixer& Mixer) {
   if (Delta) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "modelling/HashTables.h"
 #include "modelling/StateMaps.h"
 #include "models/Model.h"
 
@@ -13,7 +14,6 @@ namespace tavo {
 class TMatchModel final : public TModel {
  public:
   TMatchModel(uint32_t Size, uint32_t Complexity, bool BypassAllowed, uint32_t MaxLength);
-  ~TMatchModel() override;
   TMatchModel(const TMatchModel&) = delete;
   TMatchModel& operator=(const TMatchModel&) = delete;
 
@@ -43,6 +43,7 @@ class TMatchModel final : public TModel {
   bool fBypassAllowed = false;
   bool fBypass = false;
   uint32_t fBypassPrediction = 0;
+  TZeroedTable Root;
   uint32_t* Hashes = nullptr;
   TStateMap8b Map;
   TStateMapN StateMap{14336};
