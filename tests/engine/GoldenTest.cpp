@@ -45,6 +45,8 @@ std::vector<uint8_t> Encode(const TGolden& g) {
   return lea;
 }
 
+void PrintTo(const TGolden& g, std::ostream* os) { *os << g.Lea; }
+
 class Golden : public ::testing::TestWithParam<TGolden> {};
 
 }  // namespace

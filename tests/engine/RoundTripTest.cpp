@@ -74,6 +74,8 @@ std::vector<uint8_t> MixedSample() {
   return all;
 }
 
+void PrintTo(const TRecordCase& c, std::ostream* os) { *os << c.Name; }
+
 class RoundTrip : public ::testing::TestWithParam<TRecordCase> {};
 
 }  // namespace
