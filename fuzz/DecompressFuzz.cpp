@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint32_t kMaxDeclaredSize = 4096;
+constexpr uint32_t kMaxDeclaredSize = 2048;
 
 void Tame(std::vector<uint8_t>& d) {
   if (d.size() >= 4) {
