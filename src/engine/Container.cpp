@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 
+#include "core/Utf8.h"
+
 namespace tavo {
 
 namespace {
@@ -19,36 +21,6 @@ constexpr std::array<uint32_t, 256> MakeCrcTable() {
 }
 constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
 
-constexpr char16_t kReplacement = 0xFFFD;
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0.
-size_t SequenceLength(std::string_view s, size_t i, uint32_t& CodePoint) {
-  const uint8_t b = static_cast<uint8_t>(s[i]);
-  size_t n;
-  uint32_t cp, min;
-  if (b < 0x80) {
-    CodePoint = b;
-    return 1;
-  } else if (b >= 0xC2 && b <= 0xDF) {
-    n = 2, cp = b & 0x1F, min = 0x80;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3, cp = b & 0x0F, min = 0x800;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4, cp = b & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    const uint8_t c = static_cast<uint8_t>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  CodePoint = cp;
-  return n;
-}
-
 bool ReadExactly(TStream& In, void* Buffer, size_t Count) { return In.Read(Buffer, Count) == Count; }
 
 }  // namespace
@@ -58,25 +30,7 @@ std::string StoredName(std::string_view Utf8Name) {
 }
 
 std::u16string DecodeStoredName(std::string_view Stored) {
-  std::u16string out;
-  for (size_t i = 0; i < Stored.size();) {
-    uint32_t cp = 0;
-    const size_t n = SequenceLength(Stored, i, cp);
-    if (n == 0) {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += n;
-  }
-  return out;
+  return Utf8ToUtf16(Stored, TInvalidUtf8::Replace);
 }
 
 uint8_t NameCheckByte(std::string_view Stored) {

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/Utf8.h"
+
 namespace tavo {
 
 namespace fs = std::filesystem;
@@ -50,42 +52,7 @@ std::string FindDictionaryFile(const std::string& base, const std::string& ext) 
 namespace {
 
 // Decodes one line; bytes that are not valid UTF-8 are taken as Latin-1.
-std::u16string DecodeLine(const std::string& s) {
-  std::u16string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    uint32_t cp = b0;
-    size_t len = 1;
-    if (b0 >= 0xC2 && b0 <= 0xF4) {
-      const size_t need = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
-      if (i + need <= s.size()) {
-        uint32_t v = b0 & (0x7F >> need);
-        bool ok = true;
-        for (size_t k = 1; k < need; ++k) {
-          const auto b = static_cast<unsigned char>(s[i + k]);
-          if ((b & 0xC0) != 0x80) { ok = false; break; }
-          v = (v << 6) | (b & 0x3F);
-        }
-        const uint32_t minimum = need == 2 ? 0x80 : need == 3 ? 0x800 : 0x10000;
-        if (ok && v >= minimum && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
-          cp = v;
-          len = need;
-        }
-      }
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += len;
-  }
-  return out;
-}
+std::u16string DecodeLine(const std::string& s) { return Utf8ToUtf16(s, TInvalidUtf8::Latin1); }
 
 }  // namespace
 
