@@ -8,6 +8,7 @@
 #include "modelling/Mixer.h"
 #include "modelling/Numeric.h"
 #include "models/MarkovModel.h"
+#include "support/ModelDriver.h"
 
 using namespace tavo;
 
@@ -26,18 +27,7 @@ struct Driver {
         mixer->Predict(0);
         mixer->Update(bit);
       }
-      g.Bit = bit;
-      g.c0 = (g.c0 * 2 + bit) & 255;
-      if (++g.BitCount == 8) {
-        ring.Add(static_cast<uint8_t>(g.c0));
-        g.c4 = g.c4 * 256 + g.c0;
-        g.Position++;
-      }
-      m.Update(g, ring);
-      if (g.BitCount == 8) {
-        g.c0 = 1;
-        g.BitCount = 0;
-      }
+      tavo::test::TeachBit(m, g, ring, bit);
     }
   }
 };
@@ -125,14 +115,7 @@ TEST(MarkovModel, DictionaryPrimesAndLeavesContextsClear) {
         const uint32_t p = mixer.Predict(0);
         bits += -std::log2((bit ? p : 4096 - p) / 4096.0);
         mixer.Update(bit);
-        d.g.Bit = bit;
-        d.g.c0 = (d.g.c0 * 2 + bit) & 255;
-        if (++d.g.BitCount == 8) {
-          d.ring.Add(static_cast<uint8_t>(d.g.c0));
-          d.g.c4 = d.g.c4 * 256 + d.g.c0;
-        }
-        m.Update(d.g, d.ring);
-        if (d.g.BitCount == 8) d.g.c0 = 1, d.g.BitCount = 0;
+        tavo::test::TeachBit(m, d.g, d.ring, bit);
       }
     }
     return bits;

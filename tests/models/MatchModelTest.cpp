@@ -6,6 +6,7 @@
 #include "modelling/Mixer.h"
 #include "modelling/Numeric.h"
 #include "models/MatchModel.h"
+#include "support/ModelDriver.h"
 
 using namespace tavo;
 
@@ -26,15 +27,7 @@ struct Harness {
     inputsPerBit.push_back(mixer.InputIndex);
     mixer.Predict(0);
     mixer.Update(bit);
-    g.Bit = bit;
-    g.c0 = (g.c0 * 2 + bit) & 255;
-    if (++g.BitCount == 8) {
-      ring.Add(static_cast<uint8_t>(g.c0));
-      g.c4 = g.c4 * 256 + g.c0;
-      g.Position++;
-    }
-    mm.Update(g, ring);
-    if (g.BitCount == 8) g.c0 = 1, g.BitCount = 0;
+    tavo::test::TeachBit(mm, g, ring, bit);
   }
   void Byte(uint32_t b) {
     for (int k = 7; k >= 0; --k) Bit((b >> k) & 1);

@@ -8,6 +8,7 @@
 #include "modelling/Numeric.h"
 #include "models/MatchModel.h"
 #include "support/Codec.h"
+#include "support/ModelDriver.h"
 
 using namespace tavo;
 using namespace tavo::test;
@@ -44,16 +45,8 @@ class TMatchOnlyPredictor final : public TPredictorBase {
     return fMixer.Predict(0);
   }
   void Update(uint32_t Bit) override {
-    g.Bit = Bit;
-    g.c0 = (g.c0 * 2 + Bit) & 255;
-    if (++g.BitCount == 8) {
-      fRing.Add(static_cast<uint8_t>(g.c0));
-      g.c4 = g.c4 * 256 + g.c0;
-      g.Position++;
-    }
     if (!fMatch.fBypass) fMixer.Update(Bit);
-    fMatch.Update(g, fRing);
-    if (g.BitCount == 8) g.c0 = 1, g.BitCount = 0;
+    TeachBit(fMatch, g, fRing, Bit);
   }
   uint32_t BypassedBits = 0;
 
