@@ -7,6 +7,8 @@
 
 namespace tavo {
 
+// Packed: the record is exactly the 9 bytes stored in a file.
+#pragma pack(push, 1)
 class TCompressionFlags {
  public:
   static constexpr int kSize = 9;
@@ -98,5 +100,7 @@ class TCompressionFlags {
   uint32_t Data[2] = {0, 0};
   uint8_t Extra = 0;
 };
+#pragma pack(pop)
+static_assert(sizeof(TCompressionFlags) == TCompressionFlags::kSize);
 
 }  // namespace tavo
