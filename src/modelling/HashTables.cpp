@@ -20,7 +20,7 @@ thread_local uint64_t tExpectedStreamSize = 0;
 // bytes already touches nearly every 4 KiB page of a table of Bytes: from there on, huge
 // pages cost no extra memory and save most TLB misses. (Measured: 1.3 to 4 times faster
 // on text from 30 KB up; a 1 KB file is faster too but would back the whole table.)
-bool WantsHugePages(uint64_t Bytes) {
+[[maybe_unused]] bool WantsHugePages(uint64_t Bytes) {
   return Bytes >= (uint64_t{2} << 20) && tExpectedStreamSize >= Bytes / 32768;
 }
 }  // namespace
