@@ -7,11 +7,7 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$(nproc)"
 sample=data/samples/sample.txt
 out=$(mktemp -d)
-if [ -x build/release/apps/cli/tavo-cli ]; then
-  build/release/apps/cli/tavo-cli -f c 0 "$sample" "$out/sample.lea"
-  build/release/apps/cli/tavo-cli -f d "$out/sample.lea" "$out/restored"
-  cmp "$sample" "$out/restored/$(basename "$sample")" && echo "Restored file is identical."
-else
-  build/release/apps/example/tavo-example "$sample" "$out"
-fi
+build/release/apps/cli/tavo-cli -f c 0 "$sample" "$out/sample.lea"
+build/release/apps/cli/tavo-cli -f d "$out/sample.lea" "$out/restored"
+cmp "$sample" "$out/restored/$(basename "$sample")" && echo "Restored file is identical."
 ls -l "$sample" "$out"
