@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The fast mode on long matches: a 4 MB block of real data stored twice. Prints, with and
 # without the fast mode, the compressed size and time of the single block and of the
 # doubled file, and what the second copy costs (doubled less single).

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Corpus benchmark: TAVO against xz, bzip2, zstd and 7-Zip's PPMd on the same files.
 
 Every file is compressed and restored by every tool in the same run; each round trip

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the decompressor as the job's part of a compressed file:
 // uncompressed size, options record, coded stream. Whatever the bytes, the job must end
 // with Done or Error, never crash. Memory fields are forced small and the declared size
@@ -42,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Tame(input);
   tavo::TDirectDispatcher dispatcher;
   tavo::TMemoryStream in(std::move(input)), out;
-  tavo::TDecompressionJob job(in, out, [](const tavo::TCompressionInfo*) {}, dispatcher, tavo::CreatePredictor);
+  tavo::TDecompressionJob job(
+      in, out, [](const tavo::TCompressionInfo*) {}, dispatcher, tavo::CreatePredictor);
   job.Start();
   job.WaitFor();
   if (job.ErrorMessage().empty() && out.Size() > kMaxDeclaredSize) __builtin_trap();

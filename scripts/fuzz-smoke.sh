@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the decompressor fuzz target with clang and runs it briefly from the seed files.
 # Longer runs: FUZZ_SECONDS=1800 scripts/fuzz-smoke.sh
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs dependencies, builds, then compresses and restores the bundled sample.
 set -euo pipefail
 cd "$(dirname "$0")/.."

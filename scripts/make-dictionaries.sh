@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Rebuilds data/Dics from Debian 12's word-list packages. The committed files must never
 # change (files compressed with a dictionary need the very same list), so this script
 # only documents how they were made; run it into a scratch folder and compare.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Regenerates docs/screenshots/*.png: builds the window's screenshot tool and runs it
 # under a virtual X server (xvfb-run). Usage: scripts/screenshots.sh [build folder]
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line program's side of the message boxes and the status page: errors and
 // questions on the terminal, and one progress line on standard error.
 #pragma once

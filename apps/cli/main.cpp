@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavo-cli: compresses a file with a stored preset, or restores a compressed file into a
 // folder, with the same command line and the same checks as the window.
 #include <signal.h>
@@ -85,10 +86,18 @@ TOptions ParseOptions(int argc, char** argv) {
     } else if (a[1] != '-') {
       for (size_t k = 1; k < a.size(); ++k) {  // grouped short options: -fq
         switch (a[k]) {
-          case 'f': o.Force = true; break;
-          case 'q': o.Quiet = true; break;
-          case 'h': o.Help = true; break;
-          case 'V': o.Version = true; break;
+          case 'f':
+            o.Force = true;
+            break;
+          case 'q':
+            o.Quiet = true;
+            break;
+          case 'h':
+            o.Help = true;
+            break;
+          case 'V':
+            o.Version = true;
+            break;
           default:
             if (o.Bad.empty()) o.Bad = a;
         }
@@ -128,7 +137,8 @@ int Run(const TOptions& Options) {
   InstallInterruptHandlers();
   const TCommandLine cmd = form.StartUp(Options.Args);
   if (cmd.Kind == TCommandKind::Invalid) {
-    if (form.Presets.Count() == 0) line.PrintLine("tavo-cli: no presets were found (" + std::string(kPresetFileName) + ")");
+    if (form.Presets.Count() == 0)
+      line.PrintLine("tavo-cli: no presets were found (" + std::string(kPresetFileName) + ")");
     line.PrintLine("Try 'tavo-cli --help'.");
     return kExitUsage;
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "MainForm.h"
 
 #include <QAction>
@@ -68,8 +69,7 @@ void SetEditText(QLineEdit* Edit, const std::string& Text) {
 
 }  // namespace
 
-TMainForm::TMainForm(TFormServices Services, QWidget* Parent)
-    : QWidget(Parent), fServices(std::move(Services)) {
+TMainForm::TMainForm(TFormServices Services, QWidget* Parent) : QWidget(Parent), fServices(std::move(Services)) {
   if (!fServices.Dialogs) fOwnDialogs = std::make_unique<TQtDialogs>(this);
   if (!fServices.FileDialogs) fOwnFileDialogs = std::make_unique<TQtFileDialogs>(this);
   if (!fServices.Taskbar) fOwnTaskbar = std::make_unique<TNoTaskbarProgress>();
@@ -95,9 +95,8 @@ TMainForm::TMainForm(TFormServices Services, QWidget* Parent)
   btnRecentFiles = AddEditButton(InputFileName, "btnRecentFiles", "Recent files", QStyle::SP_ArrowDown, true);
   fRecentMenu = new QMenu(this);
   fRecentMenu->setObjectName("RecentFilesMenu");
-  connect(btnRecentFiles, &QAction::triggered, this, [this] {
-    fRecentMenu->popup(InputFileName->mapToGlobal(QPoint(0, InputFileName->height())));
-  });
+  connect(btnRecentFiles, &QAction::triggered, this,
+          [this] { fRecentMenu->popup(InputFileName->mapToGlobal(QPoint(0, InputFileName->height()))); });
 
   GuiPages = new QTabWidget(this);
   GuiPages->setObjectName("GuiPages");
@@ -185,9 +184,10 @@ QWidget* TMainForm::BuildCompressionPage() {
   page->setObjectName("pageCompression");
   auto* layout = new QVBoxLayout(page);
 
-  CompOutputFileName = AddPathRow(layout, page, "Output file:", "CompOutputFileName", fLogic->CompOutputFileName,
-                                  "btnSaveOutput", "Save file|Choose the name for the file you wish to create/overwrite",
-                                  QStyle::SP_DialogSaveButton, &TMainForm::BrowseOutput);
+  CompOutputFileName =
+      AddPathRow(layout, page, "Output file:", "CompOutputFileName", fLogic->CompOutputFileName, "btnSaveOutput",
+                 "Save file|Choose the name for the file you wish to create/overwrite", QStyle::SP_DialogSaveButton,
+                 &TMainForm::BrowseOutput);
 
   auto* middle = new QHBoxLayout;
   middle->addWidget(BuildOptionsGroup());
@@ -213,16 +213,18 @@ QWidget* TMainForm::BuildCompressionPage() {
 QGroupBox* TMainForm::BuildOptionsGroup() {
   QGroupBox* group = NewGroup(" Options ", "grpOptions", this);
   auto* grid = new QGridLayout(group);
-  const std::pair<const char*, TListControl*> rows[] = {
-      {"Memory usage:", &fLogic->Options.listMarkovMem},   {"Maximum order:", &fLogic->Options.listMarkovOrder},
-      {"Ring buffer size:", &fLogic->Options.listRingBuffer}, {"Probability refinement:", &fLogic->Options.listSSE},
-      {"Mixing complexity:", &fLogic->Options.listMixerComplex}};
+  const std::pair<const char*, TListControl*> rows[] = {{"Memory usage:", &fLogic->Options.listMarkovMem},
+                                                        {"Maximum order:", &fLogic->Options.listMarkovOrder},
+                                                        {"Ring buffer size:", &fLogic->Options.listRingBuffer},
+                                                        {"Probability refinement:", &fLogic->Options.listSSE},
+                                                        {"Mixing complexity:", &fLogic->Options.listMixerComplex}};
   int r = 0;
   for (const auto& [caption, list] : rows) {
     grid->addWidget(NewLabel(caption, group), r, 0);
     grid->addWidget(Bind(*list), r++, 1);
   }
-  for (TCheckControl* box : {&fLogic->Options.optAdaptiveRate, &fLogic->Options.optBypassMode, &fLogic->Options.optLudicrousMode})
+  for (TCheckControl* box :
+       {&fLogic->Options.optAdaptiveRate, &fLogic->Options.optBypassMode, &fLogic->Options.optLudicrousMode})
     grid->addWidget(Bind(*box), r++, 0, 1, 2);
   grid->setRowStretch(r, 1);
   return group;
@@ -237,21 +239,20 @@ QGroupBox* TMainForm::BuildModelsGroup() {
     TListControl* Complex;
   };
   TOptionControls& o = fLogic->Options;
-  const TRow columns[2][7] = {
-      {{&o.optMatchModel, &o.listMatchMem, &o.listMatchComplex},
-       {&o.optTextModel, &o.listTextMem, &o.listTextComplex},
-       {&o.optSparseModel, &o.listSparseMem, &o.listSparseComplex},
-       {&o.optIndirectModel, &o.listIndirectMem, &o.listIndirectComplex},
-       {&o.optExeModel, &o.listExeMem, &o.listExeComplex},
-       {&o.optImageModel, &o.listImageMem, &o.listImageComplex},
-       {&o.optAudioModel, &o.listAudioMem, &o.listAudioComplex}},
-      {{&o.optRecordModel, &o.listRecordMem, &o.listRecordComplex},
-       {&o.optDistanceModel, &o.listDistanceMem, nullptr},
-       {&o.optDMCModel, &o.listDMCMem, nullptr},
-       {&o.optJPEGModel, &o.listJPEGMem, &o.listJPEGComplex},
-       {&o.optGIFModel, &o.listGIFMem, &o.listGIFComplex},
-       {&o.optXMLModel, &o.listXMLMem, nullptr},
-       {&o.optRAWModel, &o.listRAWMem, nullptr}}};
+  const TRow columns[2][7] = {{{&o.optMatchModel, &o.listMatchMem, &o.listMatchComplex},
+                               {&o.optTextModel, &o.listTextMem, &o.listTextComplex},
+                               {&o.optSparseModel, &o.listSparseMem, &o.listSparseComplex},
+                               {&o.optIndirectModel, &o.listIndirectMem, &o.listIndirectComplex},
+                               {&o.optExeModel, &o.listExeMem, &o.listExeComplex},
+                               {&o.optImageModel, &o.listImageMem, &o.listImageComplex},
+                               {&o.optAudioModel, &o.listAudioMem, &o.listAudioComplex}},
+                              {{&o.optRecordModel, &o.listRecordMem, &o.listRecordComplex},
+                               {&o.optDistanceModel, &o.listDistanceMem, nullptr},
+                               {&o.optDMCModel, &o.listDMCMem, nullptr},
+                               {&o.optJPEGModel, &o.listJPEGMem, &o.listJPEGComplex},
+                               {&o.optGIFModel, &o.listGIFMem, &o.listGIFComplex},
+                               {&o.optXMLModel, &o.listXMLMem, nullptr},
+                               {&o.optRAWModel, &o.listRAWMem, nullptr}}};
   for (int c = 0; c < 2; ++c) {
     const int x = c * 4;
     grid->addWidget(NewLabel("Mem. usage", group), 0, x + 1);
@@ -271,8 +272,8 @@ QGroupBox* TMainForm::BuildModelsGroup() {
 QGroupBox* TMainForm::BuildTransformsGroup() {
   QGroupBox* group = NewGroup(" Transforms ", "grpTransforms", this);
   auto* layout = new QVBoxLayout(group);
-  for (TCheckControl* box :
-       {&fLogic->Options.optEXE, &fLogic->Options.optEXECondJumps, &fLogic->Options.optRGBTransform, &fLogic->Options.optDelta})
+  for (TCheckControl* box : {&fLogic->Options.optEXE, &fLogic->Options.optEXECondJumps,
+                             &fLogic->Options.optRGBTransform, &fLogic->Options.optDelta})
     layout->addWidget(Bind(*box));
   layout->addStretch(1);
   return group;
@@ -282,8 +283,8 @@ QGroupBox* TMainForm::BuildDictionariesGroup() {
   QGroupBox* group = NewGroup(" Dictionaries ", "grpDictionaries", this);
   auto* grid = new QGridLayout(group);
   TOptionControls& o = fLogic->Options;
-  TCheckControl* boxes[] = {&o.dicEnglish, &o.dicFrench,  &o.dicSpanish,  &o.dicPortuguese,
-                            &o.dicItalian, &o.dicGerman,  &o.dicUnused1,  &o.dicUnused2};
+  TCheckControl* boxes[] = {&o.dicEnglish, &o.dicFrench, &o.dicSpanish, &o.dicPortuguese,
+                            &o.dicItalian, &o.dicGerman, &o.dicUnused1, &o.dicUnused2};
   for (int i = 0; i < 8; ++i) grid->addWidget(Bind(*boxes[i]), i % 4, i / 4);
   grid->setRowStretch(4, 1);
   return group;
@@ -294,7 +295,8 @@ QGroupBox* TMainForm::BuildPPMdGroup() {
   auto* grid = new QGridLayout(group);
   grid->addWidget(Bind(fLogic->Options.optModPPMd), 0, 0, 1, 2);
   lblPPMdMem = NewLabel(fLogic->Options.lblPPMdMem.Caption.c_str(), group, fLogic->Options.lblPPMdMem.Name.c_str());
-  lblPPMdOrder = NewLabel(fLogic->Options.lblPPMdOrder.Caption.c_str(), group, fLogic->Options.lblPPMdOrder.Name.c_str());
+  lblPPMdOrder =
+      NewLabel(fLogic->Options.lblPPMdOrder.Caption.c_str(), group, fLogic->Options.lblPPMdOrder.Name.c_str());
   grid->addWidget(lblPPMdMem, 1, 0);
   grid->addWidget(Bind(fLogic->Options.listPPMdMem), 1, 1);
   grid->addWidget(lblPPMdOrder, 2, 0);
@@ -376,8 +378,8 @@ QWidget* TMainForm::BuildStatusPage() {
   }
   layout->addWidget(parsing);
 
-  QLabel* credits = NewLabel("TAVO " TAVO_VERSION " \u2014 lossless file compression by context mixing", page,
-                             "lblCredits");
+  QLabel* credits =
+      NewLabel("TAVO " TAVO_VERSION " \u2014 lossless file compression by context mixing", page, "lblCredits");
   credits->setAlignment(Qt::AlignCenter);
   credits->setEnabled(false);
   layout->addWidget(credits);

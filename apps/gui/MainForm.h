@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window: draws the toolkit-free window logic (options, presets, recent files,
 // the edits and the status view) and forwards every click to it. Whatever the window
 // decides goes through that logic, the job and the dialog interfaces, so that tests can
@@ -107,9 +108,8 @@ class TMainForm final : public QWidget {
   QComboBox* Bind(TListControl& List);
   QCheckBox* Bind(TCheckControl& Box);
   // A caption, then an edit bound to Text with a button at its right end.
-  QLineEdit* AddPathRow(QBoxLayout* Layout, QWidget* Page, const char* Caption, const char* EditName,
-                        std::string& Text, const char* ButtonName, const char* Hint, int Icon,
-                        void (TMainForm::*OnClick)());
+  QLineEdit* AddPathRow(QBoxLayout* Layout, QWidget* Page, const char* Caption, const char* EditName, std::string& Text,
+                        const char* ButtonName, const char* Hint, int Icon, void (TMainForm::*OnClick)());
   QAction* AddEditButton(QLineEdit* Edit, const char* Name, const char* Hint, int Icon, bool Leading);
 
   // Drawing the logic's state; Draw does all of it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message, question and file dialogs of the window. Each sits behind an interface so
 // that tests can answer in place of a user.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the engine's calls on the window's thread through Qt's event queue.
 #pragma once
 

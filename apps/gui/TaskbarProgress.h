@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The task-bar progress indicator. Linux desktops have no common one, so the window
 // drives this interface and the program installs the empty implementation.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop window: compresses with the options chosen on screen, restores, and
 // runs one job from the command line ("c <preset> <input> <output>" or
 // "d <input.lea> <folder>"), closing when it is done.

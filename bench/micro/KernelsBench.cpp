@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Per-call cost of the mixer kernels, one benchmark per kernel, variant and width, named
 // like "DotProduct/avx2/472" (472 is the most inputs all models together may add per bit).
 #include <benchmark/benchmark.h>
@@ -115,8 +116,7 @@ const bool Registered = [] {
       benchmark::RegisterBenchmark(Name("DotProduct", v, w).c_str(), RunDot, v.Dot, w, v.NeedsAvx2);
   for (const TVariant& v : variants)
     for (uint32_t w : widths)
-      benchmark::RegisterBenchmark(Name("TrainWeights", v, w).c_str(), RunTrain, v.Train, w,
-                                   v.NeedsAvx2);
+      benchmark::RegisterBenchmark(Name("TrainWeights", v, w).c_str(), RunTrain, v.Train, w, v.NeedsAvx2);
   return true;
 }();
 

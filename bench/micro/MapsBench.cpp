@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of the hash-table lookups and of one coded bit of the context maps.
 // "HashTable/Find/2^28": one lookup of a random key in a table far larger than the caches
 // (the "Prefetched" variants issue each lookup's prefetch eight lookups ahead, to show what
@@ -47,12 +48,14 @@ void FindLoop(benchmark::State& State, TTable& Table, TFind Find, bool Prefetch)
 
 void HashTableFind(benchmark::State& State, uint32_t SizeBits, bool Prefetch) {
   THashTable Table(uint64_t{1} << SizeBits);
-  FindLoop(State, Table, [](THashTable& t, uint32_t k) { return t.Find(k); }, Prefetch);
+  FindLoop(
+      State, Table, [](THashTable& t, uint32_t k) { return t.Find(k); }, Prefetch);
 }
 
 void SlowHashTableFind(benchmark::State& State, uint32_t SizeBits, bool Prefetch) {
   TSlowHashTable Table(uint64_t{1} << SizeBits);
-  FindLoop(State, Table, [](TSlowHashTable& t, uint32_t k) { return t.Find(k, k & 1); }, Prefetch);
+  FindLoop(
+      State, Table, [](TSlowHashTable& t, uint32_t k) { return t.Find(k, k & 1); }, Prefetch);
 }
 
 // Text-like input: words from a small vocabulary, so that contexts repeat as in real data.

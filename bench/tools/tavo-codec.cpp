@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-file compressor and decompressor for the corpus benchmark (bench/run-bench.py):
 //
 //   tavo-codec c <word0> <word1> <extra> <input> <output>
@@ -81,8 +82,8 @@ int Compress(const tavo::TCompressionFlags& Flags, const std::filesystem::path& 
   Created = true;
   tavo::WriteNameHeader(out, name);
   tavo::TDirectDispatcher dispatcher;
-  tavo::TCompressionJob job(in, out, Flags, [](const tavo::TCompressionInfo*) {}, dispatcher,
-                            tavo::CreatePredictor);
+  tavo::TCompressionJob job(
+      in, out, Flags, [](const tavo::TCompressionInfo*) {}, dispatcher, tavo::CreatePredictor);
   job.SetInputName(name);
   return RunJob(job);
 }
@@ -96,7 +97,8 @@ int Decompress(const std::filesystem::path& Input, const std::filesystem::path& 
   tavo::TFileStream out(Output, tavo::TFileStream::TMode::Create);
   Created = true;
   tavo::TDirectDispatcher dispatcher;
-  tavo::TDecompressionJob job(in, out, [](const tavo::TCompressionInfo*) {}, dispatcher, tavo::CreatePredictor);
+  tavo::TDecompressionJob job(
+      in, out, [](const tavo::TCompressionInfo*) {}, dispatcher, tavo::CreatePredictor);
   return RunJob(job);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/BufferHandler.h"
 
 #include <cstring>

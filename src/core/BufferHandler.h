@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte-level windows on the uncompressed data. The reader keeps the next 64 bytes past
 // its 64 KiB window loaded, so code can look up to 64 bytes ahead while compressing; the
 // writer keeps the last 64 bytes it produced, so code can rewrite them while

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 9-byte options record stored in every compressed file. Its bit layout is a
 // file format: only the accessors below read or write option bits.
 #pragma once
@@ -29,8 +30,8 @@ class TCompressionFlags {
 
   bool operator==(const TCompressionFlags&) const = default;
 
-#define TAVO_FLAG_FIELD(Name, word, shift, width)                                      \
-  uint32_t Name() const { return Get(word, shift, width); }                             \
+#define TAVO_FLAG_FIELD(Name, word, shift, width)           \
+  uint32_t Name() const { return Get(word, shift, width); } \
   void Set##Name(uint32_t v) { Put(word, shift, width, v); }
 
   // Word 0

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/RangeCoder.h"
 
 namespace tavo {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binary arithmetic coder with 64-bit bounds. Compressor and decompressor must do
 // exactly the same arithmetic per bit, so Code and Decode live here, inline.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain records and enumerations that cross subsystem borders.
 #pragma once
 
@@ -40,11 +41,40 @@ enum class TEngineStatus : uint8_t { Init, Compress, Decompress, Pause, Resume, 
 enum TIOMode : uint8_t { mdInput, mdOutput };
 
 enum class TFileType : uint8_t {
-  BMP, TGA, SGI, WAV, AIFF, JPG, GIF, AVI, TIFF, PNM, IT, S3M, MOD, XM, PSD, ARW, DICOM, RW2, RAF
+  BMP,
+  TGA,
+  SGI,
+  WAV,
+  AIFF,
+  JPG,
+  GIF,
+  AVI,
+  TIFF,
+  PNM,
+  IT,
+  S3M,
+  MOD,
+  XM,
+  PSD,
+  ARW,
+  DICOM,
+  RW2,
+  RAF
 };
 
 enum class TFilterStatus : uint8_t {
-  Parsing, Img1b, Img4b, Img8b, Img24b, Img32b, Audio, JPEG, GIF8x, ImgRAW, SONYcRAW, ImgRW2
+  Parsing,
+  Img1b,
+  Img4b,
+  Img8b,
+  Img24b,
+  Img32b,
+  Audio,
+  JPEG,
+  GIF8x,
+  ImgRAW,
+  SONYcRAW,
+  ImgRW2
 };
 
 enum TPixelFormat : uint8_t { pfBGR, pfRGB, pfGrayScale };
@@ -66,8 +96,8 @@ struct TRAFImage {};
 
 // Reserved: cleared with the record, read and written by nobody.
 struct TTIFFImage {
-  uint32_t Header = 0, BitsPerComponent = 0, ComponentsPerPixel = 0, Compression = 0, Offset = 0,
-           ChildIFDs = 0, CFAPattern = 0, StripByteCounts = 0;
+  uint32_t Header = 0, BitsPerComponent = 0, ComponentsPerPixel = 0, Compression = 0, Offset = 0, ChildIFDs = 0,
+           CFAPattern = 0, StripByteCounts = 0;
   bool Palette = false, OffsetValue = false;
   uint32_t Width = 0, Height = 0;
 };

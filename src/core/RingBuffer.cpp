@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/RingBuffer.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // History of coded bytes that the models look back into.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte streams under the buffered reader/writer and the arithmetic coder. The caller
 // (the front end) owns every stream; the engine only borrows them for one job.
 #pragma once

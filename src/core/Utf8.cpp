@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/Utf8.h"
 
 #include <cstdint>
@@ -43,7 +44,8 @@ std::u16string Utf8ToUtf16(std::string_view Text, TInvalidUtf8 Invalid) {
     uint32_t cp = 0;
     const size_t n = SequenceLength(Text, i, cp);
     if (n == 0) {
-      out.push_back(Invalid == TInvalidUtf8::Replace ? char16_t{0xFFFD} : static_cast<char16_t>(static_cast<uint8_t>(Text[i])));
+      out.push_back(Invalid == TInvalidUtf8::Replace ? char16_t{0xFFFD}
+                                                     : static_cast<char16_t>(static_cast<uint8_t>(Text[i])));
       ++i;
       continue;
     }

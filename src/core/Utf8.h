@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 to UTF-16 decoding, shared by the name check and the dictionary reader.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/Container.h"
 
 #include <algorithm>
@@ -25,13 +26,9 @@ bool ReadExactly(TStream& In, void* Buffer, size_t Count) { return In.Read(Buffe
 
 }  // namespace
 
-std::string StoredName(std::string_view Utf8Name) {
-  return std::string(Utf8Name.substr(0, kMaxStoredName));
-}
+std::string StoredName(std::string_view Utf8Name) { return std::string(Utf8Name.substr(0, kMaxStoredName)); }
 
-std::u16string DecodeStoredName(std::string_view Stored) {
-  return Utf8ToUtf16(Stored, TInvalidUtf8::Replace);
-}
+std::u16string DecodeStoredName(std::string_view Stored) { return Utf8ToUtf16(Stored, TInvalidUtf8::Replace); }
 
 uint8_t NameCheckByte(std::string_view Stored) {
   uint32_t crc = kNameCrcStart;
@@ -94,8 +91,7 @@ void WriteJobHeader(TStream& Out, uint32_t Size, const TCompressionFlags& Flags)
 bool ReadJobHeader(TStream& In, uint32_t& Size, TCompressionFlags& Flags) {
   std::array<uint8_t, kJobHeaderSize> header{};
   if (!ReadExactly(In, header.data(), header.size())) return false;
-  Size = uint32_t{header[0]} | (uint32_t{header[1]} << 8) | (uint32_t{header[2]} << 16) |
-         (uint32_t{header[3]} << 24);
+  Size = uint32_t{header[0]} | (uint32_t{header[1]} << 8) | (uint32_t{header[2]} << 16) | (uint32_t{header[3]} << 24);
   Flags = TCompressionFlags::FromBytes(header.data() + 4);
   return true;
 }

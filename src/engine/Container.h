@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layout of a compressed (".lea") file, all integers little-endian:
 //   1 byte    L, the length of the stored name (0..127)
 //   L bytes   the input file's name without folder, UTF-8, cut to its first 127 bytes

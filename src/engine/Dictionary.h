@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Word lists that prime the models before the first byte.
 #pragma once
 

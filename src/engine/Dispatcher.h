@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the engine's worker thread reaches the front end. A front end (the Qt window, the
 // command line) implements TDispatcher so that calls run on its own thread:
 //   Send  runs the call and returns only after it has run (the job's own reports: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Auto-reset event: a paused worker blocks on it until the front end resumes or stops
 // the job. A signal given before anybody waits is kept for the next Wait.
 #pragma once

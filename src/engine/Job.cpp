@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/Job.h"
 
 #include <new>
@@ -105,8 +106,9 @@ void TJob::CreateEngine(TIOMode Mode) {
   SetExpectedStreamSize(Buffer ? Buffer->Size() : 0);  // lets large tables pick their page size
   Predictor = fFactory ? fFactory(Flags) : nullptr;
   if (!Predictor) throw std::runtime_error("No predictor is available for these options");
-  Filter = std::make_unique<TFilter>(Flags, Mode, Predictor->Ring, Predictor->MatchModel, Predictor->RecordModel,
-                                     &Info, [this] { PostReport(); }, &fEvent, &fTerminated, &fSuspended);
+  Filter = std::make_unique<TFilter>(
+      Flags, Mode, Predictor->Ring, Predictor->MatchModel, Predictor->RecordModel, &Info, [this] { PostReport(); },
+      &fEvent, &fTerminated, &fSuspended);
   Transforms = std::make_unique<TTransformScheduler>(Flags, Mode);
 }
 

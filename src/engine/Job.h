@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Worker jobs: one compresses an input stream into an output stream, the other restores
 // one, each on a thread of its own.
 //
@@ -44,8 +45,7 @@
 namespace tavo {
 
 inline constexpr char kErrorCaption[] = "Error";
-inline constexpr char kTruncatedMessage[] =
-    "The compressed file is cut short; the restored data is incomplete";
+inline constexpr char kTruncatedMessage[] = "The compressed file is cut short; the restored data is incomplete";
 
 using TErrorCallback = std::function<void(const std::string& Caption, const std::string& Message)>;
 using TFinishedCallback = std::function<void()>;
@@ -144,8 +144,8 @@ class TJob {
 // whatever the output already holds (the name header).
 class TCompressionJob final : public TJob {
  public:
-  TCompressionJob(TStream& InStream, TStream& OutStream, const TCompressionFlags& Options,
-                  TStatusCallback Callback, TDispatcher& Dispatcher, TPredictorFactory Factory);
+  TCompressionJob(TStream& InStream, TStream& OutStream, const TCompressionFlags& Options, TStatusCallback Callback,
+                  TDispatcher& Dispatcher, TPredictorFactory Factory);
   ~TCompressionJob() override;
   // Name used in the "too large" message; set before Start.
   void SetInputName(std::string Name) { fInputName = std::move(Name); }

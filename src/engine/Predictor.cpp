@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/Predictor.h"
 
 #include <algorithm>
@@ -51,8 +52,7 @@ std::string TPredictor::UnsupportedOptions(const TCompressionFlags& f) {
 
 TPredictor::TPredictor(const TCompressionFlags& Flags) {
   const std::string missing = UnsupportedOptions(Flags);
-  if (!missing.empty())
-    throw std::runtime_error("This version of TAVO cannot use these options: " + missing);
+  if (!missing.empty()) throw std::runtime_error("This version of TAVO cannot use these options: " + missing);
 
   InitTables();
   const uint32_t lud = Flags.Ludicrous();
@@ -90,8 +90,8 @@ TPredictor::TPredictor(const TCompressionFlags& Flags) {
   Ring = RingBuffer.get();
   MarkovModel = std::make_unique<TMarkovModel>(Flags.MarkovMem() + 27 + lud, Flags.MarkovOrder() + 6 + lud, lud != 0);
   if (Flags.MatchComplex() != 0) {
-    OwnMatchModel = std::make_unique<TMatchModel>(Flags.MatchMem() + 24, Flags.MatchComplex() - 1,
-                                                  Flags.BypassMode() != 0, 63);
+    OwnMatchModel =
+        std::make_unique<TMatchModel>(Flags.MatchMem() + 24, Flags.MatchComplex() - 1, Flags.BypassMode() != 0, 63);
     MatchModel = OwnMatchModel.get();
   }
   // 10. The optional models join here, in this order, as they are built: text, sparse,
@@ -256,7 +256,8 @@ uint32_t TPredictor::Predict() {
           const uint32_t p8 = APMs[8]->Refine(pr, (b0 & 0xC0) + 32 * B(g.BitCount == 0) + RecordColumn());
           add(p8);
         }
-        const uint32_t p6 = APMs[5]->Refine(avg, 256 * c0 + (g.Text & 63) + 128 * B(order > 7) + 64 * B((md & 0xFFFF) == 0));
+        const uint32_t p6 =
+            APMs[5]->Refine(avg, 256 * c0 + (g.Text & 63) + 128 * B(order > 7) + 64 * B((md & 0xFFFF) == 0));
         const uint32_t p7 = APMs[6]->Refine(pr, 256 * b1 + 128 * B(len > 5) + (c0 & 127));
         tally(p6), tally(p7);
         uint32_t q = (pr + p5 + p6 + p7 + 2) / 4;
@@ -265,7 +266,8 @@ uint32_t TPredictor::Predict() {
         add(p6), add(p7), add(g.Prediction);
       }
     }
-    const uint32_t s = 4 * B(std::popcount(md >> 8) < std::popcount(md & 255)) + 2 * B(2 * count > total) + B((md & 255) == 0);
+    const uint32_t s =
+        4 * B(std::popcount(md >> 8) < std::popcount(md & 255)) + 2 * B(2 * count > total) + B((md & 255) == 0);
     SSEMixer->SetContext(s + 8 * ILog2(2 * std::popcount(md) + std::popcount(g.Misses.Data2)), 0);
     g.Prediction = SSEMixer->Predict(0);
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns an options record into a set of models, mixes their opinions and refines the
 // result: one 12-bit probability per bit outside filter blocks.
 #pragma once

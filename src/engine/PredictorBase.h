@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a job needs of a predictor: one probability per bit, then the bit.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "filter/Filter.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sits in the job's loop in front of the predictor: hands bytes to the format parsers
 // and codes recognised blocks itself. Without parsers it stays inactive and the job
 // codes every byte.
@@ -20,9 +21,9 @@ class TRecordModel;
 
 class TFilter {
  public:
-  TFilter(const TCompressionFlags& Flags, TIOMode Mode, TRingBuffer* Buffer, TMatchModel* Match,
-          TRecordModel* Record, PCompressionInfo Info, TCallback Callback, TAutoResetEvent* Event,
-          const std::atomic<bool>* Terminated, const std::atomic<bool>* Suspended);
+  TFilter(const TCompressionFlags& Flags, TIOMode Mode, TRingBuffer* Buffer, TMatchModel* Match, TRecordModel* Record,
+          PCompressionInfo Info, TCallback Callback, TAutoResetEvent* Event, const std::atomic<bool>* Terminated,
+          const std::atomic<bool>* Suspended);
   ~TFilter();
   TFilter(const TFilter&) = delete;
   TFilter& operator=(const TFilter&) = delete;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Folders the front ends look in: beside the running program, the installed data folder
 // and the user's configuration folder.
 #pragma once

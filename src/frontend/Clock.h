@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time source of the progress display, injectable so tests can step it by hand.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line shared by the window and the command-line program:
 //   c|d <preset> <input> <output>   compress with a preset (either letter compresses)
 //   <any> <input.lea> <folder>      restore into a folder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message and question boxes. The window shows real ones; the command-line program
 // prints or asks on the terminal; tests answer them from a script.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/IniFile.h"
 
 #include "frontend/TextUtil.h"
@@ -24,8 +25,7 @@ std::string_view Trim(std::string_view s) {
 // Value text after "=", without surrounding blanks or one pair of matching quotes.
 std::string_view ValueOf(std::string_view Raw) {
   std::string_view v = Trim(Raw.substr(Raw.find('=') + 1));
-  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-    v = v.substr(1, v.size() - 2);
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
   return v;
 }
 
@@ -118,8 +118,7 @@ std::optional<std::string> TIniFile::ReadValue(std::string_view Section, std::st
   return std::string(ValueOf(l->Raw));
 }
 
-std::string TIniFile::ReadString(std::string_view Section, std::string_view Key,
-                                 const std::string& Default) const {
+std::string TIniFile::ReadString(std::string_view Section, std::string_view Key, const std::string& Default) const {
   return ReadValue(Section, Key).value_or(Default);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small ".ini" reader and writer for the presets file. It keeps every line it did not
 // change (comments, unknown keys, order), so saving one preset never loses the rest.
 #pragma once

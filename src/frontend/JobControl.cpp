@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/JobControl.h"
 
 #include <filesystem>
@@ -94,8 +95,7 @@ bool TJobController::StartCompression(const std::string& InputPath, const std::s
   if (SameFile(InputPath, OutputPath)) return Refuse(WithName(kSameFileMessage, OutputPath));
   {
     std::error_code ec2;
-    if (fs::exists(fs::symlink_status(OutputPath, ec2)) && !Ask(WithName(kOverwriteQuestion, OutputPath)))
-      return false;
+    if (fs::exists(fs::symlink_status(OutputPath, ec2)) && !Ask(WithName(kOverwriteQuestion, OutputPath))) return false;
   }
   const std::string name = fs::path(InputPath).filename().string();
   const std::string stored = StoredName(name);
@@ -116,8 +116,8 @@ bool TJobController::StartCompression(const std::string& InputPath, const std::s
     return Refuse(e.what());
   }
   fOutputPath = OutputPath;
-  auto job = std::make_unique<TCompressionJob>(*run->In, *run->Out, Flags, StatusCallback(fNextId), fDispatcher,
-                                               fFactory);
+  auto job =
+      std::make_unique<TCompressionJob>(*run->In, *run->Out, Flags, StatusCallback(fNextId), fDispatcher, fFactory);
   job->SetInputName(stored);
   Launch(std::move(run), std::move(job));
   return fCurrent != nullptr;
@@ -192,9 +192,14 @@ void TJobController::OnStatus(uint64_t Id, const TCompressionInfo& Info) {
   // would repaint a page that has moved on.
   if (!fCurrent || fCurrent->Id != Id) return;
   switch (fView.HandleStatus(Info)) {
-    case TStatusOutcome::Finished: EndCurrent(TJobEnd::Done, false); break;
-    case TStatusOutcome::Failed: EndCurrent(TJobEnd::Failed, RemovePartialOutput); break;
-    default: break;
+    case TStatusOutcome::Finished:
+      EndCurrent(TJobEnd::Done, false);
+      break;
+    case TStatusOutcome::Failed:
+      EndCurrent(TJobEnd::Failed, RemovePartialOutput);
+      break;
+    default:
+      break;
   }
 }
 

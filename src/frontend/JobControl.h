@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting, pausing, stopping and finishing jobs for a front end, without any toolkit:
 // the checks before a job and their messages, the name header, the streams, and the
 // job's reports routed into the status view. Runs on the front end's thread; the
@@ -25,8 +26,7 @@ inline constexpr char kNoFolder[] = "Please select the desired destination folde
 inline constexpr char kOverwriteQuestion[] = "File %s already exists. Overwrite?";
 inline constexpr char kStopQuestion[] = "There is a job currently being processed. Are you sure you want to quit?";
 inline constexpr char kSameFileMessage[] = "The output file %s is the input file itself";
-inline constexpr char kUnsafeNameMessage[] =
-    "The compressed file stores an unsafe file name; nothing was restored";
+inline constexpr char kUnsafeNameMessage[] = "The compressed file stores an unsafe file name; nothing was restored";
 inline constexpr char kUnstorableNameMessage[] =
     "The file name %s contains a backslash and could not be restored; rename the file first";
 
@@ -45,8 +45,7 @@ class TJobController {
   TJobController& operator=(const TJobController&) = delete;
 
   // "Start" on the compression page: checks, name header, job. True when a job started.
-  bool StartCompression(const std::string& InputPath, const std::string& OutputPath,
-                        const TCompressionFlags& Flags);
+  bool StartCompression(const std::string& InputPath, const std::string& OutputPath, const TCompressionFlags& Flags);
   // "Start" on the decompression page.
   bool StartDecompression(const std::string& InputPath, const std::string& Folder);
 

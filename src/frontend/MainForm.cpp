@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/MainForm.h"
 
 #include <filesystem>
@@ -35,8 +36,11 @@ TCommandLine TMainFormLogic::StartUp(const std::vector<std::string>& Args) {
   Caption += " x64";
   const TCommandLine cmd = ParseCommandLine(Args, Presets.Count());
   switch (cmd.Kind) {
-    case TCommandKind::None: break;
-    case TCommandKind::Invalid: fDialogs.ShowError(kInvalidCommandLine); break;
+    case TCommandKind::None:
+      break;
+    case TCommandKind::Invalid:
+      fDialogs.ShowError(kInvalidCommandLine);
+      break;
     case TCommandKind::Compress:
       Presets.Select(cmd.Preset);
       SwitchPage(TPage::Compression);
@@ -74,9 +78,8 @@ void TMainFormLogic::SelectPreset(int Index) {
 bool TMainFormLogic::SavePreset() {
   if (!Presets.StoreSelected(fIni, Options.BuildFlags())) return false;
   if (fPresetFile.Save(fIni).empty()) {
-    fDialogs.ShowError("Cannot save the presets to " + (fPresetFile.UserPath().empty()
-                                                            ? std::string(kPresetFileName)
-                                                            : fPresetFile.UserPath()));
+    fDialogs.ShowError("Cannot save the presets to " +
+                       (fPresetFile.UserPath().empty() ? std::string(kPresetFileName) : fPresetFile.UserPath()));
     return false;
   }
   return true;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's behaviour without any toolkit: what happens at start-up, when a file
 // or folder is chosen, a preset is picked or saved, a Start, Pause or Stop button is
 // pressed, the window is closed, and when the program was given a command line. The Qt

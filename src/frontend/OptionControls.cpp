@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/OptionControls.h"
 
 #include <algorithm>
@@ -84,17 +85,24 @@ constexpr TListField kGeneralLists[] = {
 
 // Word 0 models after the match model, then word 1, in the order the window reads them.
 constexpr TModelField kModels[] = {
-    {&C::optTextModel, &C::listTextMem, &F::TextMem, &F::SetTextMem, &C::listTextComplex, &F::TextComplex, &F::SetTextComplex},
-    {&C::optSparseModel, &C::listSparseMem, &F::SparseMem, &F::SetSparseMem, &C::listSparseComplex, &F::SparseComplex, &F::SetSparseComplex},
+    {&C::optTextModel, &C::listTextMem, &F::TextMem, &F::SetTextMem, &C::listTextComplex, &F::TextComplex,
+     &F::SetTextComplex},
+    {&C::optSparseModel, &C::listSparseMem, &F::SparseMem, &F::SetSparseMem, &C::listSparseComplex, &F::SparseComplex,
+     &F::SetSparseComplex},
     {&C::optExeModel, &C::listExeMem, &F::ExeMem, &F::SetExeMem, &C::listExeComplex, &F::ExeComplex, &F::SetExeComplex},
-    {&C::optImageModel, &C::listImageMem, &F::ImageMem, &F::SetImageMem, &C::listImageComplex, &F::ImageComplex, &F::SetImageComplex},
-    {&C::optIndirectModel, &C::listIndirectMem, &F::IndirectMem, &F::SetIndirectMem, &C::listIndirectComplex, &F::IndirectComplex, &F::SetIndirectComplex},
+    {&C::optImageModel, &C::listImageMem, &F::ImageMem, &F::SetImageMem, &C::listImageComplex, &F::ImageComplex,
+     &F::SetImageComplex},
+    {&C::optIndirectModel, &C::listIndirectMem, &F::IndirectMem, &F::SetIndirectMem, &C::listIndirectComplex,
+     &F::IndirectComplex, &F::SetIndirectComplex},
     {&C::optDistanceModel, &C::listDistanceMem, &F::DistanceMem, &F::SetDistanceMem, nullptr, nullptr, nullptr},
-    {&C::optRecordModel, &C::listRecordMem, &F::RecordMem, &F::SetRecordMem, &C::listRecordComplex, &F::RecordComplex, &F::SetRecordComplex},
+    {&C::optRecordModel, &C::listRecordMem, &F::RecordMem, &F::SetRecordMem, &C::listRecordComplex, &F::RecordComplex,
+     &F::SetRecordComplex},
     {&C::optDMCModel, &C::listDMCMem, &F::DMCMem, &F::SetDMCMem, nullptr, nullptr, nullptr},
-    {&C::optAudioModel, &C::listAudioMem, &F::AudioMem, &F::SetAudioMem, &C::listAudioComplex, &F::AudioComplex, &F::SetAudioComplex},
+    {&C::optAudioModel, &C::listAudioMem, &F::AudioMem, &F::SetAudioMem, &C::listAudioComplex, &F::AudioComplex,
+     &F::SetAudioComplex},
     {&C::optGIFModel, &C::listGIFMem, &F::GIFMem, &F::SetGIFMem, &C::listGIFComplex, &F::GIFComplex, &F::SetGIFComplex},
-    {&C::optJPEGModel, &C::listJPEGMem, &F::JPEGMem, &F::SetJPEGMem, &C::listJPEGComplex, &F::JPEGComplex, &F::SetJPEGComplex},
+    {&C::optJPEGModel, &C::listJPEGMem, &F::JPEGMem, &F::SetJPEGMem, &C::listJPEGComplex, &F::JPEGComplex,
+     &F::SetJPEGComplex},
     {&C::optXMLModel, &C::listXMLMem, &F::XMLMem, &F::SetXMLMem, nullptr, nullptr, nullptr},
     {&C::optRAWModel, &C::listRAWMem, &F::RAWMem, &F::SetRAWMem, nullptr, nullptr, nullptr},
     {&C::optModPPMd, &C::listPPMdMem, &F::PPMdMem, &F::SetPPMdMem, &C::listPPMdOrder, &F::PPMdOrder, &F::SetPPMdOrder},
@@ -122,8 +130,7 @@ TOptionControls::TOptionControls() {
   InitList(listTextMem, "listTextMem", kTagText, {});
   InitList(listExeMem, "listExeMem", kTagExeModel, {});
   InitList(listPPMdMem, "listPPMdMem", kTagPPMd, {});
-  InitCheck(optLudicrousMode, "optLudicrousMode", "Ludicrous complexity mode", kTagNone,
-            TClickHandler::LudicrousClick);
+  InitCheck(optLudicrousMode, "optLudicrousMode", "Ludicrous complexity mode", kTagNone, TClickHandler::LudicrousClick);
   optLudicrousMode.Hint = "WARNING! Extremely slow mode, please be patient";
   optLudicrousModeClick();
 
@@ -228,9 +235,14 @@ void TOptionControls::OptionClick(const TCheckControl& Box) {
 void TOptionControls::SetChecked(TCheckControl& Box, bool Checked) {
   Box.Checked = Checked;
   switch (Box.OnClick) {
-    case TClickHandler::OptionClick: OptionClick(Box); break;
-    case TClickHandler::LudicrousClick: optLudicrousModeClick(); break;
-    case TClickHandler::None: break;
+    case TClickHandler::OptionClick:
+      OptionClick(Box);
+      break;
+    case TClickHandler::LudicrousClick:
+      optLudicrousModeClick();
+      break;
+    case TClickHandler::None:
+      break;
   }
 }
 
@@ -280,23 +292,21 @@ void TOptionControls::ApplyFlags(const TCompressionFlags& Flags) {
 }
 
 std::vector<TListControl*> TOptionControls::Lists() {
-  return {&listMarkovMem,     &listMarkovOrder,     &listRingBuffer,      &listSSE,
-          &listMixerComplex,  &listMatchMem,        &listMatchComplex,    &listTextMem,
-          &listTextComplex,   &listSparseMem,       &listSparseComplex,   &listIndirectMem,
-          &listIndirectComplex, &listExeMem,        &listExeComplex,      &listImageMem,
-          &listImageComplex,  &listAudioMem,        &listAudioComplex,    &listRecordMem,
-          &listRecordComplex, &listDistanceMem,     &listDMCMem,          &listJPEGMem,
-          &listJPEGComplex,   &listGIFMem,          &listGIFComplex,      &listXMLMem,
-          &listRAWMem,        &listPPMdMem,         &listPPMdOrder};
+  return {&listMarkovMem,     &listMarkovOrder,  &listRingBuffer,      &listSSE,          &listMixerComplex,
+          &listMatchMem,      &listMatchComplex, &listTextMem,         &listTextComplex,  &listSparseMem,
+          &listSparseComplex, &listIndirectMem,  &listIndirectComplex, &listExeMem,       &listExeComplex,
+          &listImageMem,      &listImageComplex, &listAudioMem,        &listAudioComplex, &listRecordMem,
+          &listRecordComplex, &listDistanceMem,  &listDMCMem,          &listJPEGMem,      &listJPEGComplex,
+          &listGIFMem,        &listGIFComplex,   &listXMLMem,          &listRAWMem,       &listPPMdMem,
+          &listPPMdOrder};
 }
 
 std::vector<TCheckControl*> TOptionControls::Checks() {
-  return {&optAdaptiveRate, &optBypassMode,   &optLudicrousMode, &optMatchModel,   &optTextModel,
-          &optSparseModel,  &optIndirectModel, &optExeModel,     &optImageModel,   &optAudioModel,
-          &optRecordModel,  &optDistanceModel, &optDMCModel,     &optJPEGModel,    &optGIFModel,
-          &optXMLModel,     &optRAWModel,     &optEXE,           &optEXECondJumps, &optRGBTransform,
-          &optDelta,        &dicEnglish,      &dicFrench,        &dicSpanish,      &dicPortuguese,
-          &dicItalian,      &dicGerman,       &dicUnused1,       &dicUnused2,      &optModPPMd};
+  return {&optAdaptiveRate,  &optBypassMode,   &optLudicrousMode, &optMatchModel, &optTextModel,   &optSparseModel,
+          &optIndirectModel, &optExeModel,     &optImageModel,    &optAudioModel, &optRecordModel, &optDistanceModel,
+          &optDMCModel,      &optJPEGModel,    &optGIFModel,      &optXMLModel,   &optRAWModel,    &optEXE,
+          &optEXECondJumps,  &optRGBTransform, &optDelta,         &dicEnglish,    &dicFrench,      &dicSpanish,
+          &dicPortuguese,    &dicItalian,      &dicGerman,        &dicUnused1,    &dicUnused2,     &optModPPMd};
 }
 
 std::vector<TLabelControl*> TOptionControls::Labels() { return {&lblPPMdMem, &lblPPMdOrder}; }

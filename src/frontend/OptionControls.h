@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The option controls of the main window without any toolkit: every drop-down list with
 // its items, every check box, the rule that enables the controls of a ticked model, and
 // the mapping both ways between the controls and the options record. The window binds

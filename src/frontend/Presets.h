@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Named option sets kept in the presets file ("tavo.ini"), shared by the window and the
 // command-line program.
 #pragma once

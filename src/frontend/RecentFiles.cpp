@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/RecentFiles.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recent input files: at most five, most recent first, matched without regard to case.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/StatusView.h"
 
 #include <algorithm>
@@ -9,9 +10,9 @@ namespace tavo {
 namespace {
 
 constexpr const char* kCounterFormats[TStatusViewModel::kCounterLabels] = {
-    "1bpp images detected: %s",   "4bpp images detected: %s", "8bpp images detected: %s",
-    "24bpp images detected: %s",  "32bpp images detected: %s", "Audio streams detected: %s",
-    "JPEG images detected: %s",   "GIF images detected: %s",  "RAW images detected: %s"};
+    "1bpp images detected: %s",  "4bpp images detected: %s",  "8bpp images detected: %s",
+    "24bpp images detected: %s", "32bpp images detected: %s", "Audio streams detected: %s",
+    "JPEG images detected: %s",  "GIF images detected: %s",   "RAW images detected: %s"};
 
 // Longest time text that still reads as a duration.
 constexpr int64_t kLongestEta = 33554431;
@@ -112,7 +113,8 @@ TStatusOutcome TStatusViewModel::Progress(const char* Line, uint32_t Offset, uin
   const int64_t done = static_cast<int64_t>(Offset) - static_cast<int64_t>(fPrevOffset);
   const int64_t left = static_cast<int64_t>(Size) - static_cast<int64_t>(Offset);
   // Rounded half to even, as the default floating-point mode does.
-  const double eta = std::nearbyint(t * static_cast<double>(left) / static_cast<double>(std::max<int64_t>(done, 1)) + 0.5);
+  const double eta =
+      std::nearbyint(t * static_cast<double>(left) / static_cast<double>(std::max<int64_t>(done, 1)) + 0.5);
   lblETA = "ETA: " + TimeText(eta > static_cast<double>(kLongestEta) ? kLongestEta + 1 : static_cast<int64_t>(eta));
   lblSpeed = Printf("Speed: %.2f KB/s", static_cast<double>(done) / 1024.0 / std::max(t, 1e-30));
   ShowCounters(Info);

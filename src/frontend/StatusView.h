@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the status page shows, without any toolkit: the texts of every label, the output
 // line, the progress value, the button and page states. The window and the command-line
 // program both feed it the job's reports and draw from it.
@@ -31,7 +32,7 @@ struct TButtonView {
 
 // What the caller has to do after a report.
 enum class TStatusOutcome {
-  Ignored,   // nothing changed (a progress report inside the half-second limit)
+  Ignored,  // nothing changed (a progress report inside the half-second limit)
   Updated,
   Finished,  // Done: close the streams (and end the program when it was asked to)
   Failed,    // Error: close the streams; the program stays

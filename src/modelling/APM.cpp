@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "modelling/APM.h"
 
 namespace tavo {
@@ -47,8 +48,7 @@ uint32_t TAPM_24::Cell(uint32_t i) const {
 void TAPM_24::Train(uint32_t State, uint32_t Bit) {
   EnsureRow(State);
   uint32_t* half = Map + State * 24 + Bit * 12;
-  for (uint32_t k = 0; k < 12; ++k)
-    half[k] = cell::Update(half[k], Bit, 255, cell::kMaxP22, RateTable4);
+  for (uint32_t k = 0; k < 12; ++k) half[k] = cell::Update(half[k], Bit, 255, cell::kMaxP22, RateTable4);
 }
 
 void TAPM_24::FinishTraining() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adaptive probability maps: refine a probability given a context by interpolating
 // between learned points of a per-context transfer curve.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "modelling/ContextMaps.h"
 
 #include <algorithm>
@@ -28,9 +29,7 @@ uint32_t HighestNonEmpty(uint8_t* const* BitHistory, uint32_t N) {
 }
 
 // Stretched share of ones among the observations.
-int32_t CountRatio(uint32_t Ones, uint32_t Total) {
-  return Stretch(std::min(4095 * Ones / Total, 4095u));
-}
+int32_t CountRatio(uint32_t Ones, uint32_t Total) { return Stretch(std::min(4095 * Ones / Total, 4095u)); }
 
 }  // namespace
 
@@ -50,8 +49,7 @@ TContextMap::TContextMap(uint32_t Size, uint32_t NumContexts, uint32_t /*Flags*/
 uint32_t TContextMap::HighestOrder() { return HighestNonEmpty(BitHistory.get(), nContexts); }
 
 void TContextMap::Predict(TMixer& Mixer, uint32_t /*MixerContext*/) {
-  for (uint32_t i = 0; i < nContexts; ++i)
-    Mixer.AddStretched(Stretch(Maps[i].Prob1(*BitHistory[i])));
+  for (uint32_t i = 0; i < nContexts; ++i) Mixer.AddStretched(Stretch(Maps[i].Prob1(*BitHistory[i])));
 }
 
 void TContextMap::Bypass() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Context maps: per-byte (or per-group) context hashes in, mixer inputs for every bit out.
 // Each context keeps a bit history per node of the bit tree in a hash-table slot; an
 // adaptive state map turns the history into a probability.
@@ -16,9 +17,7 @@ namespace tavo {
 
 // Hash of a context value and its number; the number keeps equal values of different
 // contexts apart.
-inline uint32_t ContextHash(uint32_t ctx, uint32_t n) {
-  return ByteSwap32(ctx * 987654323u + n) * 123456791u;
-}
+inline uint32_t ContextHash(uint32_t ctx, uint32_t n) { return ByteSwap32(ctx * 987654323u + n) * 123456791u; }
 
 // The interface through which the general models use their context map.
 class TBaseMap {
@@ -122,8 +121,7 @@ class TSlowContextMap final : public TSlowMapCore<false> {
 
 class TMarkovMap final : public TSlowMapCore<true> {
  public:
-  TMarkovMap(uint32_t Size, uint32_t NumContexts, uint32_t /*Flags*/)
-      : TSlowMapCore(Size, NumContexts) {}
+  TMarkovMap(uint32_t Size, uint32_t NumContexts, uint32_t /*Flags*/) : TSlowMapCore(Size, NumContexts) {}
 };
 
 // Driven group by group by the block models: SetContext for every context at the start

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Direct maps: one adaptive probability per (context, partial byte), no hashing.
 // A context owns a block of 256 cells; the first bit of a byte uses cell 0 of the block,
 // later bits the cell of the partial byte c0.
@@ -67,9 +68,7 @@ class TStationaryMap : public TBlockMap<uint16_t> {
 // probability and a linear term). Size: log2 of the table in bytes (at least 10).
 class TStationaryMap32 : public TBlockMap<uint32_t> {
  public:
-  TStationaryMap32(uint32_t Size, uint32_t InitialRate) : TBlockMap(Size, 0), fSize(Size) {
-    Reset(InitialRate);
-  }
+  TStationaryMap32(uint32_t Size, uint32_t InitialRate) : TBlockMap(Size, 0), fSize(Size) { Reset(InitialRate); }
 
   void Predict(TMixer& Mixer) {
     Mixer.AddStretched(Stretch(cell::Prob12(*p)) / 2);

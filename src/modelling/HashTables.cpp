@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "modelling/HashTables.h"
 
 #include <algorithm>
@@ -31,8 +32,7 @@ TZeroedTable::TZeroedTable(uint64_t Bytes) : nBytes(Bytes) {
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer checks bounds only on heap blocks
   // The heap may recycle a block it must then clear; a private mapping is always fresh.
   if (Bytes >= kMapFrom) {
-    void* p = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* p = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
     if (WantsHugePages(Bytes)) madvise(p, Bytes, MADV_HUGEPAGE);  // a hint; failure is harmless
@@ -45,13 +45,14 @@ TZeroedTable::TZeroedTable(uint64_t Bytes) : nBytes(Bytes) {
 #endif
   pAllocation = std::calloc(Bytes + kAlign, 1);
   if (!pAllocation) throw std::bad_alloc();
-  pData = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(pAllocation) + kAlign - 1) &
-                                     ~uintptr_t{kAlign - 1});
+  pData = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(pAllocation) + kAlign - 1) & ~uintptr_t{kAlign - 1});
 }
 
 TZeroedTable::~TZeroedTable() {
-  if (fMapped) munmap(pAllocation, nBytes);
-  else std::free(pAllocation);
+  if (fMapped)
+    munmap(pAllocation, nBytes);
+  else
+    std::free(pAllocation);
 }
 
 void TZeroedTable::Zero() {
@@ -110,9 +111,7 @@ uint8_t* TSlowHashTable::Find(uint64_t i, uint32_t LSB) {
   std::memcpy(&W0, B, 4);
   std::memcpy(&W1, B + 4, 4);
   auto Data = [B](uint32_t j) { return B + DataOffset + SlotBytes * j; };
-  auto Matches = [&](uint32_t j) {
-    return Checks[j] == Check && Tag(W0, W1, j) == KeyTag && Lsb(W0, j) == LSB;
-  };
+  auto Matches = [&](uint32_t j) { return Checks[j] == Check && Tag(W0, W1, j) == KeyTag && Lsb(W0, j) == LSB; };
   auto Take = [&](uint32_t j) {
     Checks[j] = Check;
     SetLsb(W0, j, LSB);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hash tables that hold the bit histories of the context maps, and the context hash.
 #pragma once
 
@@ -84,9 +85,7 @@ class THashTable {
     // The offset is computed in 32 bits: tables of 4 GiB or more are not fully used.
     return hashing::FindInGroup<16>(pB, (h * 16u) & Mask, static_cast<uint8_t>(h >> 24));
   }
-  void Prefetch(uint32_t i) const {
-    hashing::PrefetchLine(pB + ((hashing::Scramble(i) * 16u) & Mask));
-  }
+  void Prefetch(uint32_t i) const { hashing::PrefetchLine(pB + ((hashing::Scramble(i) * 16u) & Mask)); }
   void Reset() { Root.Zero(); }
 
   uint64_t Mask = 0;
@@ -99,9 +98,7 @@ class THashTable8b {
  public:
   explicit THashTable8b(uint64_t SizeBytes);
 
-  uint8_t* Find(uint32_t i) {
-    return hashing::FindInGroup<8>(pB, (i * 8u) & Mask, static_cast<uint8_t>(i >> 24));
-  }
+  uint8_t* Find(uint32_t i) { return hashing::FindInGroup<8>(pB, (i * 8u) & Mask, static_cast<uint8_t>(i >> 24)); }
   void Prefetch(uint32_t i) const { hashing::PrefetchLine(pB + ((i * 8u) & Mask)); }
   void Reset() { Root.Zero(); }
 
@@ -124,9 +121,7 @@ inline bool Full(uint32_t W0) { return (W0 >> 31) != 0; }
 inline void SetFull(uint32_t& W0) { W0 |= 0x80000000u; }
 
 inline uint32_t Lsb(uint32_t W0, uint32_t j) { return (W0 >> (24 + j)) & 1; }
-inline void SetLsb(uint32_t& W0, uint32_t j, uint32_t Bit) {
-  W0 = (W0 & ~(1u << (24 + j))) | ((Bit & 1) << (24 + j));
-}
+inline void SetLsb(uint32_t& W0, uint32_t j, uint32_t Bit) { W0 = (W0 & ~(1u << (24 + j))) | ((Bit & 1) << (24 + j)); }
 
 inline uint32_t Tag(uint32_t W0, uint32_t W1, uint32_t j) {
   if (j < 4) return (W0 >> (19 - 5 * j)) & 31;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SSE2 variants of the mixer kernels (every x86-64 CPU has them) and the run-time choice.
 #include "modelling/Kernels.h"
 
@@ -40,9 +41,8 @@ struct TKernelSet {
 };
 
 const TKernelSet& ActiveKernels() {
-  static const TKernelSet Set = kernels::HasAvx2()
-                                    ? TKernelSet{kernels::DotProductAvx2, kernels::TrainWeightsAvx2}
-                                    : TKernelSet{kernels::DotProductSse2, kernels::TrainWeightsSse2};
+  static const TKernelSet Set = kernels::HasAvx2() ? TKernelSet{kernels::DotProductAvx2, kernels::TrainWeightsAvx2}
+                                                   : TKernelSet{kernels::DotProductSse2, kernels::TrainWeightsSse2};
   return Set;
 }
 

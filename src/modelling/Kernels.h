@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dot product and weight training of the mixers: 16-bit lanes, counts padded to 8.
 // Every implementation gives bit-identical results; the fastest one the CPU supports is
 // chosen once at first use.

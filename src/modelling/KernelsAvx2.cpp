@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AVX2 variants of the mixer kernels; only entered after HasAvx2() said yes. Counts are
 // padded to 8, so at most one group of 8 is left after the 16-lane steps; it is done here
 // with 128-bit VEX code rather than by calling the SSE2 variant, which would cost a call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scalar reference of the mixer kernels: the results every vector variant must match bit
 // for bit, and the baseline their speed is measured against. The build compiles this file
 // without auto-vectorisation, so it stays one element per step.
@@ -18,8 +19,8 @@ int32_t DotProductScalar(const int16_t* Inputs, const int16_t* Weights, uint32_t
   uint32_t sum = 0;
   for (uint32_t i = 0; i < n; i += 2) {
     // Two products of -32768 * -32768 overflow the pair sum; the vector code wraps it.
-    const uint32_t pair = static_cast<uint32_t>(Inputs[i] * Weights[i]) +
-                          static_cast<uint32_t>(Inputs[i + 1] * Weights[i + 1]);
+    const uint32_t pair =
+        static_cast<uint32_t>(Inputs[i] * Weights[i]) + static_cast<uint32_t>(Inputs[i + 1] * Weights[i + 1]);
     sum += static_cast<uint32_t>(static_cast<int32_t>(pair) >> 8);
   }
   return static_cast<int32_t>(sum);

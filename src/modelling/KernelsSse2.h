@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One 8-lane step of each mixer kernel, shared by the SSE2 variants and the 8-lane tails
 // of the AVX2 ones. Internal linkage on purpose: each file compiles its own copy with its
 // own target flags, so a VEX-encoded copy can never be linked into the SSE2 code.

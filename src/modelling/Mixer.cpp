@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "modelling/Mixer.h"
 
 #include <algorithm>
@@ -98,8 +99,7 @@ void TMixer::Update(uint32_t Bit) {
   if (InternalMixer) InternalMixer->Update(Bit);
   for (uint32_t i = 0; i < SetIndex; ++i) {
     const int32_t err = static_cast<int32_t>(Bit << 12) - Predictions[i];
-    if (err != 0)
-      TrainWeights(pInputs, pWeights + size_t{Contexts[i]} * nInputs, InputIndex, err * Rates[i]);
+    if (err != 0) TrainWeights(pInputs, pWeights + size_t{Contexts[i]} * nInputs, InputIndex, err * Rates[i]);
     if (fAdaptive) AdaptRate(i, err);
   }
   CtxOffset = 0;
@@ -122,8 +122,8 @@ void TMixer::AdaptRate(uint32_t Set, int32_t Err) {
   if (e.Collected >= 64 && (e.SquareSum > 1700 || (e.Mask & 255u) == 0)) {
     Rates[Set] = 7;
     e = TMixerErrorInfo{};
-  } else if (e.Collected == 2048 && e.SquareSum >= 56 && e.SquareSum <= 144 &&
-             PopCount(e.Mask) >= 25 && (e.Mask & 255u) == 255u) {
+  } else if (e.Collected == 2048 && e.SquareSum >= 56 && e.SquareSum <= 144 && PopCount(e.Mask) >= 25 &&
+             (e.Mask & 255u) == 255u) {
     Rates[Set] = std::max(Rates[Set] - 1, 1);
     e = TMixerErrorInfo{};
   }

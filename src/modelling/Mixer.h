@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Gated linear mixer: turns the stretched opinions of all models into one 12-bit
 // probability. Each selected weight set contributes a prediction; with more than one set
 // a second, internal mixer combines them.

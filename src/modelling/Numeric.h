@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Logistic functions, their tables and small bit helpers shared by every modelling primitive.
 // Probabilities are 12-bit (0..4095, chance of a 1 bit); the stretch domain is the logit
 // scaled by 256, -2048..2047.
@@ -31,8 +32,7 @@ constexpr uint32_t SquashFrom(const uint16_t* Table, int32_t d) {
   if (d < -2047) return 0;
   const int32_t q = d / 16;
   const int32_t r = d - 16 * q;
-  return static_cast<uint32_t>(
-      (Table[q + 128] * (16 - r) + Table[q + 129] * r + 8) / 16);
+  return static_cast<uint32_t>((Table[q + 128] * (16 - r) + Table[q + 129] * r + 8) / 16);
 }
 
 }  // namespace detail

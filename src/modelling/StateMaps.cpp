@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "modelling/StateMaps.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adaptive maps from a bit-history state (or any small number) to a 12-bit probability.
 // Each map remembers in Index the entry its last Prob1 read; Update trains that entry.
 #pragma once

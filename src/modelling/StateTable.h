@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bit-history state machine stored in the context maps' slot bytes. State 0 is the empty
 // history; states 0..252 are used, 253..255 are all zero.
 #pragma once

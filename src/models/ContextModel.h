@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A general model that owns one context map.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "models/MarkovModel.h"
 
 #include "modelling/Mixer.h"

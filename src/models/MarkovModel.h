@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Order-N context model, always present in the predictor.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Predicts that the byte which followed the most recent occurrence of the current
 // context follows again; alone decides the bits of very long matches (bypass).
 #pragma once

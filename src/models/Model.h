@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Contract of the general models driven by the predictor.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Model of the PPMd library adapter. Not built yet: the predictor refuses option records that
 // select it; only what the predictor reads of it is declared here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Model of words, stems and text structure. Not built yet: the predictor refuses option records that
 // select it; only what the predictor reads of it is declared here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "transforms/TransformScheduler.h"
 
 namespace tavo {

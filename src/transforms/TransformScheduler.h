@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the reversible byte transforms that the options record asks for, once per byte
 // the job codes itself: compressing before the byte is read, decompressing after it was
 // written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,9 +18,8 @@ TEST(Reader, DeliversEveryByteWithSixtyFourBytesOfLookAhead) {
   const struct {
     size_t size;
     uint32_t windowAfterFirstRefill;  // 0: the stream fits the first window
-  } cases[] = {{0, 0},          {1, 0},          {64, 0},        {65535, 0},     {65536, 64},
-               {65537, 64},     {65599, 64},     {65600, 64},    {65601, 65},    {70000, 4464},
-               {131136, 65536}, {200000, 65536}};
+  } cases[] = {{0, 0},      {1, 0},      {64, 0},     {65535, 0},    {65536, 64},     {65537, 64},
+               {65599, 64}, {65600, 64}, {65601, 65}, {70000, 4464}, {131136, 65536}, {200000, 65536}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     const std::vector<uint8_t> data = RandomBytes(c.size, static_cast<uint32_t>(c.size));
@@ -68,8 +68,7 @@ TEST(Reader, FetchLoadAndStoreAreLittleEndianAndPopOffsetReturns) {
   reader.PopOffset();
   std::vector<uint8_t> got;
   for (int k = 0; k < 18; ++k) got.push_back(reader.NextByte());
-  const std::vector<uint8_t> expected = {3,    4,    5,    6,    7,    8,    9,    10,   11,
-                                         12,   0xAA, 0xBB, 0xCC, 0xDD, 0x34, 0x12, 19,   20};
+  const std::vector<uint8_t> expected = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0xAA, 0xBB, 0xCC, 0xDD, 0x34, 0x12, 19, 20};
   EXPECT_EQ(got, expected);
 }
 

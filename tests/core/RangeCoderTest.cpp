@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -32,9 +33,8 @@ std::vector<uint8_t> Encode(const std::vector<TBitEvent>& Events) {
 TEST(RangeCoder, ScalesProbabilitiesByTheFixedTable) {
   const struct {
     uint32_t p, q;
-  } cases[] = {{0, 1},     {1, 6},     {2, 12},      {28, 225},    {29, 235},   {30, 247},
-               {31, 255},  {32, 255},  {33, 262},    {2047, 16383}, {2048, 16383}, {4094, 32759},
-               {4095, 32767}};
+  } cases[] = {{0, 1},    {1, 6},    {2, 12},       {28, 225},     {29, 235},     {30, 247},    {31, 255},
+               {32, 255}, {33, 262}, {2047, 16383}, {2048, 16383}, {4094, 32759}, {4095, 32767}};
   for (const auto& c : cases) EXPECT_EQ(TRangeCoder::Scale(c.p), c.q) << "p=" << c.p;
   // Every probability leaves both sub-intervals non-empty, and the map never falls.
   uint32_t previous = 0;
@@ -64,14 +64,38 @@ TEST(RangeCoder, RoundTripsBitStreamsAtExtremeProbabilities) {
     std::function<TBitEvent()> next;
   } cases[] = {
       // Each bit against its probability costs 15 bits: the stream crosses the 64 KiB buffer.
-      {"p=0, every bit 1", 40000, [] { return TBitEvent{0, 1}; }},
-      {"p=4095, every bit 0", 40000, [] { return TBitEvent{4095, 0}; }},
-      {"p=0, every bit 0", 20000, [] { return TBitEvent{0, 0}; }},
-      {"p=4095, every bit 1", 20000, [] { return TBitEvent{4095, 1}; }},
-      {"p=1, random bits", 20000, [&] { return TBitEvent{1, randomBit()}; }},
-      {"p=4094, random bits", 20000, [&] { return TBitEvent{4094, randomBit()}; }},
-      {"extremes mixed, random bits", 50000, [&] { return TBitEvent{extremes[rng() % 4], randomBit()}; }},
-      {"any p, random bits", 200000, [&] { return TBitEvent{static_cast<uint32_t>(rng() % 4096), randomBit()}; }},
+      {"p=0, every bit 1", 40000,
+       [] {
+         return TBitEvent{0, 1};
+       }},
+      {"p=4095, every bit 0", 40000,
+       [] {
+         return TBitEvent{4095, 0};
+       }},
+      {"p=0, every bit 0", 20000,
+       [] {
+         return TBitEvent{0, 0};
+       }},
+      {"p=4095, every bit 1", 20000,
+       [] {
+         return TBitEvent{4095, 1};
+       }},
+      {"p=1, random bits", 20000,
+       [&] {
+         return TBitEvent{1, randomBit()};
+       }},
+      {"p=4094, random bits", 20000,
+       [&] {
+         return TBitEvent{4094, randomBit()};
+       }},
+      {"extremes mixed, random bits", 50000,
+       [&] {
+         return TBitEvent{extremes[rng() % 4], randomBit()};
+       }},
+      {"any p, random bits", 200000,
+       [&] {
+         return TBitEvent{static_cast<uint32_t>(rng() % 4096), randomBit()};
+       }},
       {"any p, bits following p", 200000,
        [&] {
          const uint32_t p = rng() % 4096;

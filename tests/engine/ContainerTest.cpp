@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -60,8 +61,7 @@ TEST(NameHeader, LongNamesAreCutTo127BytesAndStillPassTheCheck) {
   } cases[] = {
       {"200 ASCII characters", std::string(200, 'x'), std::string(127, 'x')},
       {"cut inside a 2-byte character", std::string(126, 'x') + "\xC3\xA9", std::string(126, 'x') + "\xC3"},
-      {"cut inside a 4-byte character", std::string(125, 'x') + "\xF0\x9F\x98\x80",
-       std::string(125, 'x') + "\xF0\x9F"},
+      {"cut inside a 4-byte character", std::string(125, 'x') + "\xF0\x9F\x98\x80", std::string(125, 'x') + "\xF0\x9F"},
       {"exactly 127 bytes", std::string(125, 'x') + "\xC3\xA9", std::string(125, 'x') + "\xC3\xA9"},
   };
   for (const auto& c : cases) {

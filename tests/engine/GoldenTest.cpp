@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small compressed files made by the project, committed with their originals: they must
 // keep decoding, and compressing the original must keep giving the very same bytes.
 // Regenerate only on a deliberate format change: TAVO_UPDATE_GOLDENS=1.
@@ -55,8 +56,8 @@ TEST_P(Golden, DecodesAndReencodesByteForByte) {
   const TGolden& g = GetParam();
   if (std::getenv("TAVO_UPDATE_GOLDENS")) {
     const std::vector<uint8_t> lea = Encode(g);
-    std::ofstream(GoldenPath(g.Lea), std::ios::binary).write(reinterpret_cast<const char*>(lea.data()),
-                                                              static_cast<std::streamsize>(lea.size()));
+    std::ofstream(GoldenPath(g.Lea), std::ios::binary)
+        .write(reinterpret_cast<const char*>(lea.data()), static_cast<std::streamsize>(lea.size()));
   }
   const std::vector<uint8_t> lea = ReadFileBytes(GoldenPath(g.Lea));
   const std::vector<uint8_t> original = ReadFileBytes(GoldenPath(g.Original));

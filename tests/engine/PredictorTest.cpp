@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,8 +51,8 @@ TEST(Predictor, MixerSetsAndContextsFollowComplexity) {
     bool lud;
     uint32_t sets, contexts;
   } cases[] = {
-      {0, false, 1, 832}, {1, false, 3, 3904}, {2, false, 5, 9280}, {3, false, 8, 12993},
-      {0, true, 1, 832},  // ludicrous alone adds no set
+      {0, false, 1, 832},   {1, false, 3, 3904}, {2, false, 5, 9280},
+      {3, false, 8, 12993}, {0, true, 1, 832},  // ludicrous alone adds no set
   };
   for (const Case& c : cases) {
     TPredictor p(Record(c.mc, 0, c.lud));
@@ -105,10 +106,10 @@ TEST(Predictor, RefusesRecordsSelectingModelsNotBuilt) {
     const char* what;
     void (TCompressionFlags::*set)(uint32_t);
   } cases[] = {
-      {"text model", &TCompressionFlags::SetTextMem},   {"sparse model", &TCompressionFlags::SetSparseMem},
-      {"x86/x64 model", &TCompressionFlags::SetExeMem}, {"image models", &TCompressionFlags::SetImageMem},
+      {"text model", &TCompressionFlags::SetTextMem},     {"sparse model", &TCompressionFlags::SetSparseMem},
+      {"x86/x64 model", &TCompressionFlags::SetExeMem},   {"image models", &TCompressionFlags::SetImageMem},
       {"record model", &TCompressionFlags::SetRecordMem}, {"XML model", &TCompressionFlags::SetXMLMem},
-      {"delta coding", &TCompressionFlags::SetDelta},   {"PPMd model", &TCompressionFlags::SetPPMdMem},
+      {"delta coding", &TCompressionFlags::SetDelta},     {"PPMd model", &TCompressionFlags::SetPPMdMem},
   };
   for (const auto& c : cases) {
     TCompressionFlags f;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real files of several kinds through the real predictor at a spread of option records.
 #include <gtest/gtest.h>
 
@@ -92,13 +93,12 @@ TEST_P(RoundTrip, RealDataOfEveryKindRestoresExactly) {
   EXPECT_TRUE(restored.Bytes == data) << "differs after restoring";
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, RoundTrip, ::testing::ValuesIn(kRecords),
-                         [](const auto& info) {
-                           std::string n = info.param.Name;
-                           for (char& c : n)
-                             if (c == '-') c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Records, RoundTrip, ::testing::ValuesIn(kRecords), [](const auto& info) {
+  std::string n = info.param.Name;
+  for (char& c : n)
+    if (c == '-') c = '_';
+  return n;
+});
 
 TEST(RoundTripRefusal, UnsupportedRecordFailsInBothDirections) {
   TCompressionFlags f;

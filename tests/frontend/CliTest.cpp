@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built tavo-cli as a user would.
 #include <gtest/gtest.h>
 

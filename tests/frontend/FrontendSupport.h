@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the front-end tests: scripted message boxes, predictors that need no
 // models, and a loop that runs queued reports until a condition holds.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,7 +44,8 @@ class JobControl : public ::testing::Test {
  protected:
   // Runs queued reports until no job is left.
   void Finish(double Seconds = 60) {
-    ASSERT_TRUE(PumpUntil(dispatcher, [&] { return jobs.Idle(); }, Seconds));
+    ASSERT_TRUE(PumpUntil(
+        dispatcher, [&] { return jobs.Idle(); }, Seconds));
   }
   std::vector<std::string> Listing() const {
     std::vector<std::string> names;
@@ -100,7 +102,8 @@ TEST_F(JobControl, CompressionChecksRefuseBeforeAnythingIsWritten) {
       {"existing output kept on Cancel", dir / "in.txt", dir / "old.lea", false, "",
        "File " + (dir / "old.lea") + " already exists. Overwrite?"},
       {"output is the input", dir / "in.txt", dir / "../" + dir.Path().filename().string() + "/in.txt", true,
-       "The output file " + (dir / "../" + dir.Path().filename().string() + "/in.txt") + " is the input file itself", ""},
+       "The output file " + (dir / "../" + dir.Path().filename().string() + "/in.txt") + " is the input file itself",
+       ""},
       {"a name restoring would refuse", dir / "back\\slash.txt", dir / "b.lea", true,
        "The file name back\\slash.txt contains a backslash and could not be restored; rename the file first", ""},
   };
@@ -253,7 +256,8 @@ TEST_F(JobControl, PauseHoldsTheJobUntilResumed) {
   EXPECT_EQ(view.btnPause.Caption, "Resume");
   ASSERT_TRUE(PumpUntil(dispatcher, [&] { return view.LastLine() == "Paused.."; }));
   const auto size = fs::file_size(dir / "mid.lea");
-  PumpUntil(dispatcher, [] { return false; }, 0.3);
+  PumpUntil(
+      dispatcher, [] { return false; }, 0.3);
   EXPECT_EQ(view.LastLine(), "Paused..");
   EXPECT_TRUE(slow.JobRunning());
   EXPECT_EQ(fs::file_size(dir / "mid.lea"), size);

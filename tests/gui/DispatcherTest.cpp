@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls from a worker thread onto the window's thread.
 #include <gtest/gtest.h>
 

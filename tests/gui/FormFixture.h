@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A window in a fresh folder, with its own presets file and scripted dialogs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for driving the window in tests: scripted dialogs, event-loop waits, widgets
 // looked up by their object names, and slow predictors for long jobs.
 #pragma once

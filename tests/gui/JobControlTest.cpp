@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Jobs run from the window: real compression and restoring, the checks before a job,
 // pause, resume and stop, closing the window, failures and the command line.
 #include <QLabel>
@@ -20,8 +21,8 @@ using namespace std::chrono_literals;
 
 // Text with enough repetition to compress, enough variety to exercise the models.
 std::string SampleText(size_t Size) {
-  static const char* words[] = {"window", "status", "the", "compressed", "file", "and", "of",
-                                "restore", "preset", "model", "a", "progress", "job"};
+  static const char* words[] = {"window",  "status", "the",   "compressed", "file",     "and", "of",
+                                "restore", "preset", "model", "a",          "progress", "job"};
   std::mt19937 rng(7);
   std::string text;
   while (text.size() < Size) {
@@ -151,8 +152,10 @@ TEST_F(JobControl, ChecksBeforeAJobStarts) {
       {true, Dir / "missing.txt", Dir / "x.lea", "Error", "Input file not found"},
       {true, Dir.Path().string(), Dir / "x.lea", "Error", "Input file not found"},
       {true, Dir / "in.txt", "", "Error", "Please select a name for the compressed file to be created"},
-      {true, Dir / "in.txt", Dir / "in.txt", "Error", "The output file " + (Dir / "in.txt") + " is the input file itself"},
-      {true, Dir / "in.txt", Dir / "old.lea", "Action required", "File " + (Dir / "old.lea") + " already exists. Overwrite?"},
+      {true, Dir / "in.txt", Dir / "in.txt", "Error",
+       "The output file " + (Dir / "in.txt") + " is the input file itself"},
+      {true, Dir / "in.txt", Dir / "old.lea", "Action required",
+       "File " + (Dir / "old.lea") + " already exists. Overwrite?"},
       {false, Dir / "missing.lea", Dir / "dest", "Error", "Input file not found"},
       {false, Dir / "old.lea", "", "Error", "Please select the desired destination folder"},
       {false, Dir / "bad.lea", Dir / "dest", "Error", "Not a valid compressed file"},
@@ -313,9 +316,15 @@ TEST_F(JobControl, CommandLineWhoseJobCannotStartLeavesTheWindowOpen) {
 TEST_F(JobControl, InvalidCommandLinesShowAnErrorAndStartNothing) {
   using Args = std::vector<std::string>;
   const Args cases[] = {
-      {"x", "0", "in", "out"},  {"cc", "0", "in", "out"}, {"c", "1", "in", "out"},
-      {"c", "-1", "in", "out"}, {"c", "zero", "in", "out"}, {"c", "", "in", "out"},
-      {"c"},                    {"c", "0"},                {"c", "0", "in", "out", "more"},
+      {"x", "0", "in", "out"},
+      {"cc", "0", "in", "out"},
+      {"c", "1", "in", "out"},
+      {"c", "-1", "in", "out"},
+      {"c", "zero", "in", "out"},
+      {"c", "", "in", "out"},
+      {"c"},
+      {"c", "0"},
+      {"c", "0", "in", "out", "more"},
   };
   for (const Args& args : cases) {
     Form.reset();

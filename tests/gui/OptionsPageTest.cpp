@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compression page's controls as drawn: model boxes and their lists, ludicrous
 // mode, presets, and choosing the files.
 #include <QAction>
@@ -115,10 +116,8 @@ TEST_F(OptionsPage, LudicrousModeRebuildsFiveListsKeepingTheirIndexes) {
     int index;
     QString normal, ludicrous;
   } cases[] = {
-      {"listMarkovMem", 1, "256 Mb", "512 Mb"},
-      {"listMarkovOrder", 3, "9", "10"},
-      {"listTextMem", 2, "256 Mb", "1024 Mb"},
-      {"listExeMem", 0, "64 Mb", "128 Mb"},
+      {"listMarkovMem", 1, "256 Mb", "512 Mb"}, {"listMarkovOrder", 3, "9", "10"},
+      {"listTextMem", 2, "256 Mb", "1024 Mb"},  {"listExeMem", 0, "64 Mb", "128 Mb"},
       {"listPPMdMem", 1, "128 Mb", "512 Mb"},
   };
   for (const auto& c : cases) Pick(c.list, c.index);

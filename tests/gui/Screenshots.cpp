@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the three pages of the window, as a user would see them, into PNG files:
 //   tavo_gui_screenshots <folder>
 // Run under an X server (scripts/screenshots.sh starts a virtual one).
@@ -22,8 +23,8 @@ namespace {
 void Write(const std::string& Path, const std::string& Text) { std::ofstream(Path, std::ios::binary) << Text; }
 
 std::string Prose(size_t Size) {
-  static const char* words[] = {"the", "window", "shows", "progress", "while", "a", "file",
-                                "is", "compressed", "and", "restored", "by", "context", "mixing"};
+  static const char* words[] = {"the", "window",     "shows", "progress", "while", "a",       "file",
+                                "is",  "compressed", "and",   "restored", "by",    "context", "mixing"};
   std::mt19937 rng(3);
   std::string text;
   while (text.size() < Size) {

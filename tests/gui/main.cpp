@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's tests share one application object; without a display they draw
 // off screen.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,9 +9,8 @@ using namespace tavo;
 
 namespace {
 
-const uint32_t kStartCurve[24] = {0,    3,    7,    13,   27,   53,   102,  194,
-                                  361,  648,  1101, 1706, 2384, 2994, 3443, 3733,
-                                  3901, 3993, 4042, 4068, 4082, 4088, 4092, 4094};
+const uint32_t kStartCurve[24] = {0,    3,    7,    13,   27,   53,   102,  194,  361,  648,  1101, 1706,
+                                  2384, 2994, 3443, 3733, 3901, 3993, 4042, 4068, 4082, 4088, 4092, 4094};
 
 void ExpectFreshRow(const TAPM_24& a, uint32_t State) {
   for (uint32_t r = 0; r < 24; ++r) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,8 +87,7 @@ const std::vector<TMapKind>& MapKinds() {
   static const std::vector<TMapKind> Kinds = {
       {"TContextMap", [](uint32_t S, uint32_t N) { return std::make_unique<TContextMap>(S, N, 0); },
        [](uint32_t N) { return N; }},
-      {"TSlowContextMap",
-       [](uint32_t S, uint32_t N) { return std::make_unique<TSlowContextMap>(S, N, 31); },
+      {"TSlowContextMap", [](uint32_t S, uint32_t N) { return std::make_unique<TSlowContextMap>(S, N, 31); },
        [](uint32_t N) { return 5 * N + 2; }},
       {"TMarkovMap", [](uint32_t S, uint32_t N) { return std::make_unique<TMarkovMap>(S, N, 31); },
        [](uint32_t N) { return 5 * N + 2; }},
@@ -109,9 +109,7 @@ TEST(ContextMaps, AddTheStatedNumberOfInputsAtEveryBit) {
     ASSERT_EQ(Kind.InputsFor(c.N), c.Inputs);
     auto Map = Kind.Make(12, c.N);
     TByteCoder Coder(*Map, 64);
-    Coder.AfterPredict = [&](uint32_t) {
-      ASSERT_EQ(Coder.Mixer.InputIndex, c.Inputs);
-    };
+    Coder.AfterPredict = [&](uint32_t) { ASSERT_EQ(Coder.Mixer.InputIndex, c.Inputs); };
     for (uint8_t b : std::string("abcab")) {
       Coder.Code(b);
       SetOrderContexts(*Map, c.N, Coder.g.c4);
@@ -155,8 +153,8 @@ TEST(SlowContextMap, EmptyHistoriesGiveEvenCountInputs) {
     const int16_t Fresh = S(TStateMap().Prob1(0));
     // Per context: state map, count lean and count ratio (a = b = 1), the 12-bit map
     // (one half), the position map; then the summed ratio and the inner mixer.
-    std::vector<int16_t> Want = {Fresh, S(2047), S(2047), S(2048), Fresh,
-                                 Fresh, S(2047), S(2047), S(2048), Fresh, S(2047)};
+    std::vector<int16_t> Want = {Fresh,   S(2047), S(2047), S(2048), Fresh,  Fresh,
+                                 S(2047), S(2047), S(2048), Fresh,   S(2047)};
     std::vector<int16_t> Got = Inputs(Mixer);
     ASSERT_EQ(Got.size(), 12u);
     Got.pop_back();
@@ -191,14 +189,13 @@ std::unique_ptr<TBaseMap> ReadyMap(size_t Kind, uint32_t Size, uint32_t N) {
 }
 
 // Field f of whichever map Map is; f names a field that all three kinds share.
-#define FIELD_OF(Map, f)                                                                  \
-  (dynamic_cast<TContextMap*>(&(Map))       ? dynamic_cast<TContextMap&>(Map).f           \
-   : dynamic_cast<TSlowContextMap*>(&(Map)) ? dynamic_cast<TSlowContextMap&>(Map).f       \
+#define FIELD_OF(Map, f)                                                            \
+  (dynamic_cast<TContextMap*>(&(Map))       ? dynamic_cast<TContextMap&>(Map).f     \
+   : dynamic_cast<TSlowContextMap*>(&(Map)) ? dynamic_cast<TSlowContextMap&>(Map).f \
                                             : dynamic_cast<TMarkovMap&>(Map).f)
 // Field f of a slow map or its Markov variant.
-#define SLOW_FIELD_OF(Map, f)                                                             \
-  (dynamic_cast<TSlowContextMap*>(&(Map)) ? dynamic_cast<TSlowContextMap&>(Map).f         \
-                                          : dynamic_cast<TMarkovMap&>(Map).f)
+#define SLOW_FIELD_OF(Map, f) \
+  (dynamic_cast<TSlowContextMap*>(&(Map)) ? dynamic_cast<TSlowContextMap&>(Map).f : dynamic_cast<TMarkovMap&>(Map).f)
 
 uint8_t* const* BitHistoryOf(TBaseMap& Map) { return FIELD_OF(Map, BitHistory).get(); }
 const uint32_t* ContextsOf(TBaseMap& Map) { return FIELD_OF(Map, Contexts).get(); }
@@ -244,12 +241,10 @@ TEST(ContextMaps, StartUpSlotsAreLookedUpInOrder) {
   }
   TContextMap Fast(16, 5, 0);
   THashTable Ref(1 << 16);
-  for (uint32_t i = 0; i < 5; ++i)
-    EXPECT_EQ(Fast.BitHistory[i] - Fast.Table.pB, Ref.Find(i * 1337u) - Ref.pB);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(Fast.BitHistory[i] - Fast.Table.pB, Ref.Find(i * 1337u) - Ref.pB);
   T3bitContextMap Group(12, 3);
   THashTable8b Ref8(1 << 12);
-  for (uint32_t i = 0; i < 3; ++i)
-    EXPECT_EQ(Group.BitHistory[i] - Group.Table.pB, Ref8.Find(i * 1337u) - Ref8.pB);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(Group.BitHistory[i] - Group.Table.pB, Ref8.Find(i * 1337u) - Ref8.pB);
 }
 
 // Before any context is set the first byte trains the start-up slots.
@@ -319,8 +314,7 @@ TEST(SlowContextMap, LooksUpAGroupSlotEveryThreeBits) {
           }
         }
         const uint32_t InGroup = k % 3;
-        for (int i = 0; i < 2; ++i)
-          ASSERT_EQ(History[i] - Base[i], Node(Coder.g.c0 & ((1u << InGroup) - 1), InGroup));
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(History[i] - Base[i], Node(Coder.g.c0 & ((1u << InGroup) - 1), InGroup));
       };
       Coder.Code(static_cast<uint8_t>(Byte));
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,9 +77,8 @@ TEST(StationaryMap, UpdateRoundsTheStepHalfAwayFromZero) {
     uint16_t After;
   };
   const Case Cases[] = {
-      {32752, 1, 33008}, {32752, 0, 32496}, {63, 0, 63},       {64, 0, 63},
-      {65473, 1, 65473}, {65472, 1, 65473}, {65344, 1, 65346}, {192, 0, 190},
-      {0, 1, 512},       {0, 0, 0},         {65535, 1, 65535}, {65535, 0, 65023},
+      {32752, 1, 33008}, {32752, 0, 32496}, {63, 0, 63}, {64, 0, 63}, {65473, 1, 65473}, {65472, 1, 65473},
+      {65344, 1, 65346}, {192, 0, 190},     {0, 1, 512}, {0, 0, 0},   {65535, 1, 65535}, {65535, 0, 65023},
   };
   for (const Case& c : Cases) {
     TStationaryMap s(9);
@@ -106,8 +106,7 @@ TEST(StationaryMap32, ResetStoresHalfWithTheCountCapped) {
   struct Case {
     uint32_t Rate, Cell;
   };
-  const Case Cases[] = {
-      {0, 0x7FF00000u}, {40, 0x7FF00028u}, {1023, 0x7FF003FFu}, {5000, 0x7FF003FFu}};
+  const Case Cases[] = {{0, 0x7FF00000u}, {40, 0x7FF00028u}, {1023, 0x7FF003FFu}, {5000, 0x7FF003FFu}};
   for (const Case& c : Cases) {
     TStationaryMap32 s(10, 7);
     s.Reset(c.Rate);
@@ -139,11 +138,11 @@ TEST(StationaryMap32, UpdateCountsUpToTheCappedLimit) {
     uint32_t Cell, Bit, Limit, After;
   };
   const Case Cases[] = {
-      {0x7FF00000u, 1, 1023, (3774259u << 10) + 1},     // n = 1: rate 16384 / 5
+      {0x7FF00000u, 1, 1023, (3774259u << 10) + 1},  // n = 1: rate 16384 / 5
       {0x7FF00000u, 0, 1023, (419635u << 10) + 1},
       {0x7FF003FFu, 1, 5000, (2099713u << 10) + 1023},  // the count never passes 1023
       {0x7FF00002u, 1, 2, (3294793u << 10) + 2},
-      {0x7FF00005u, 0, 3, (1164743u << 10) + 3},        // a lower limit pulls the count down
+      {0x7FF00005u, 0, 3, (1164743u << 10) + 3},  // a lower limit pulls the count down
   };
   for (const Case& c : Cases) {
     TStationaryMap32 s(10, 0);
@@ -160,17 +159,17 @@ TEST(DirectMap, CountRulesAndErrorDivisor) {
     uint16_t qAfter, CountAfter;
   };
   const Case Cases[] = {
-      {2047, 0, 1, 4095, 1},   // first update takes the whole error, then clamps
-      {1000, 15, 1, 1030, 10}, // error 3096 >= 2560 cuts n = 16 to 10
-      {2000, 15, 1, 2008, 15}, // settled: error / 256
-      {2000, 15, 0, 1993, 15}, // -2000 / 256 truncates toward zero
-      {2000, 14, 0, 1992, 15}, // n = 15
-      {3000, 0, 0, 0, 1},      // cut of n = 1 stays at 1
-      {4000, 1, 0, 0, 1},      // n = 2 cut to 1
-      {100, 4, 1, 544, 3},     // n = 5 cut to 3: 3996 / 9
-      {1536, 15, 1, 1561, 10}, // error exactly 2560 is cut
-      {1537, 15, 1, 1546, 15}, // error 2559 is not
-      {2560, 15, 0, 2535, 10}, // error -2560 is cut
+      {2047, 0, 1, 4095, 1},    // first update takes the whole error, then clamps
+      {1000, 15, 1, 1030, 10},  // error 3096 >= 2560 cuts n = 16 to 10
+      {2000, 15, 1, 2008, 15},  // settled: error / 256
+      {2000, 15, 0, 1993, 15},  // -2000 / 256 truncates toward zero
+      {2000, 14, 0, 1992, 15},  // n = 15
+      {3000, 0, 0, 0, 1},       // cut of n = 1 stays at 1
+      {4000, 1, 0, 0, 1},       // n = 2 cut to 1
+      {100, 4, 1, 544, 3},      // n = 5 cut to 3: 3996 / 9
+      {1536, 15, 1, 1561, 10},  // error exactly 2560 is cut
+      {1537, 15, 1, 1546, 15},  // error 2559 is not
+      {2560, 15, 0, 2535, 10},  // error -2560 is cut
   };
   for (const Case& c : Cases) {
     TDirectMap d(9);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,9 +60,7 @@ TProbe ProbeOf(const THashTable& t, uint32_t i) {
   const uint32_t h = ScrambleRef(i);
   return {(h * 16u) & t.Mask, 16, 16, static_cast<uint8_t>(h >> 24)};
 }
-TProbe ProbeOf(const THashTable8b& t, uint32_t i) {
-  return {(i * 8u) & t.Mask, 8, 8, static_cast<uint8_t>(i >> 24)};
-}
+TProbe ProbeOf(const THashTable8b& t, uint32_t i) { return {(i * 8u) & t.Mask, 8, 8, static_cast<uint8_t>(i >> 24)}; }
 
 template <class T>
 class SlotTableTest : public ::testing::Test {};
@@ -106,7 +105,7 @@ TYPED_TEST(SlotTableTest, ReplacesTheLowestPriorityCandidate) {
     int Victim;
   };
   const Case Cases[] = {
-      {0, 0, 0, 0}, {5, 3, 3, 2}, {5, 2, 3, 1}, {3, 3, 5, 0}, {3, 5, 3, 0},  {2, 2, 2, 0},
+      {0, 0, 0, 0}, {5, 3, 3, 2}, {5, 2, 3, 1}, {3, 3, 5, 0}, {3, 5, 3, 0},   {2, 2, 2, 0},
       {5, 3, 2, 2}, {4, 9, 2, 2}, {9, 4, 4, 2}, {9, 1, 4, 1}, {255, 0, 0, 2}, {0, 255, 255, 0},
   };
   for (const Case& c : Cases) {
@@ -202,9 +201,12 @@ struct TBitPos {
 std::array<TBitPos, 5> TagBits(int j) {
   std::array<TBitPos, 5> r{};
   for (int b = 0; b < 5; ++b) {
-    if (j < 4) r[b] = {0, 23 - 5 * j - b};
-    else if (j == 4) r[b] = b < 4 ? TBitPos{0, 3 - b} : TBitPos{1, 31};
-    else r[b] = {1, 30 - 5 * (j - 5) - b};
+    if (j < 4)
+      r[b] = {0, 23 - 5 * j - b};
+    else if (j == 4)
+      r[b] = b < 4 ? TBitPos{0, 3 - b} : TBitPos{1, 31};
+    else
+      r[b] = {1, 30 - 5 * (j - 5) - b};
   }
   return r;
 }
@@ -325,9 +327,7 @@ uint32_t KeyFor(uint8_t Check, uint32_t Tag) {
   }
 }
 
-slowbucket::THeader HeaderOf(const uint8_t* Bucket) {
-  return slowbucket::Unpack(Load32(Bucket), Load32(Bucket + 4));
-}
+slowbucket::THeader HeaderOf(const uint8_t* Bucket) { return slowbucket::Unpack(Load32(Bucket), Load32(Bucket + 4)); }
 
 uint8_t* SlotData(uint8_t* Bucket, int j) { return Bucket + 15 + 7 * j; }
 
@@ -384,9 +384,8 @@ TEST(SlowHashTable, EighthKeyEvictsByAgeAndSignedScore) {
     int VictimPos;
   };
   const Case Cases[] = {
-      {0, 0, 0, 6},     {8, 4, 0, 6},     {9, 4, 0, 5},     {9, 5, 0, 4},
-      {255, 0, 255, 5}, {0, 30, 255, 6},  {30, 0, 255, 5},  {255, 255, 0, 4},
-      {30, 30, 10, 4},  {4, 0, 255, 6},   {5, 0, 255, 5},   {255, 255, 255, 6},
+      {0, 0, 0, 6},    {8, 4, 0, 6},     {9, 4, 0, 5},    {9, 5, 0, 4},   {255, 0, 255, 5}, {0, 30, 255, 6},
+      {30, 0, 255, 5}, {255, 255, 0, 4}, {30, 30, 10, 4}, {4, 0, 255, 6}, {5, 0, 255, 5},   {255, 255, 255, 6},
   };
   for (const Case& c : Cases) {
     SCOPED_TRACE(testing::Message() << int(c.At6) << "," << int(c.At5) << "," << int(c.At4));
@@ -486,8 +485,7 @@ TEST(SlowHashTable, NeverHandsOneSlotToTwoLiveKeys) {
   while (Keys.size() < 300) {
     const TKey k{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng() & 1)};
     const uint32_t h = ScrambleRef(k.i);
-    if (Identities.insert({(uint64_t{h} * 64) & (Size - 64), uint8_t(h >> 24), k.i >> 27, k.Lsb})
-            .second)
+    if (Identities.insert({(uint64_t{h} * 64) & (Size - 64), uint8_t(h >> 24), k.i >> 27, k.Lsb}).second)
       Keys.push_back(k);
   }
   std::map<uint8_t*, size_t> Owner;

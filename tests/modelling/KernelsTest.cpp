@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <random>
@@ -72,15 +73,15 @@ TEST(TrainWeights, HandComputedCases) {
     int16_t Expected;
   };
   const Case cases[] = {
-      {2047, 128, 4096 * 7, 1024},      // (((4094 * 28672) >> 16) + 1) >> 1 = 896
-      {2047, 128, -4096 * 7, -768},     // rounded down: ((-1792 + 1) >> 1) = -896
-      {0, 128, 28672, 128},             // nothing to learn from a silent input
-      {1, 128, -1, 128},                // (2 * -1) >> 16 = -1, + 1 = 0
-      {2047, 32767, 28672, 32767},      // saturates
-      {-2047, -32768, 28672, -32768},   // saturates
-      {-32768, 0, 4, -1},               // 2 * -32768 saturates to -32768
-      {2047, 128, 0x10000 + 4096, 256}, // only the low 16 bits of Error count
-      {2047, 128, 40000, -670},         // 40000 wraps to -25536
+      {2047, 128, 4096 * 7, 1024},       // (((4094 * 28672) >> 16) + 1) >> 1 = 896
+      {2047, 128, -4096 * 7, -768},      // rounded down: ((-1792 + 1) >> 1) = -896
+      {0, 128, 28672, 128},              // nothing to learn from a silent input
+      {1, 128, -1, 128},                 // (2 * -1) >> 16 = -1, + 1 = 0
+      {2047, 32767, 28672, 32767},       // saturates
+      {-2047, -32768, 28672, -32768},    // saturates
+      {-32768, 0, 4, -1},                // 2 * -32768 saturates to -32768
+      {2047, 128, 0x10000 + 4096, 256},  // only the low 16 bits of Error count
+      {2047, 128, 40000, -670},          // 40000 wraps to -25536
   };
   for (const Variant& k : Variants()) {
     SCOPED_TRACE(k.Name);
@@ -107,9 +108,12 @@ TEST(Kernels, AllVariantsAgreeOnRandomData) {
   const int16_t extremes[] = {-32768, -32767, -2048, -1, 0, 1, 2047, 32766, 32767};
   auto value = [&](int mode) -> int16_t {
     switch (mode) {
-      case 0: return static_cast<int16_t>(rng());
-      case 1: return static_cast<int16_t>(static_cast<int32_t>(rng() % 4096) - 2048);
-      default: return extremes[rng() % std::size(extremes)];
+      case 0:
+        return static_cast<int16_t>(rng());
+      case 1:
+        return static_cast<int16_t>(static_cast<int32_t>(rng() % 4096) - 2048);
+      default:
+        return extremes[rng() % std::size(extremes)];
     }
   };
   const std::vector<Variant> variants = Variants();
@@ -118,8 +122,7 @@ TEST(Kernels, AllVariantsAgreeOnRandomData) {
     const uint32_t count = rng() % 300;
     Buf in, w;
     for (int i = 0; i < 512; ++i) in.v[i] = value(mode), w.v[i] = value(mode);
-    const int32_t error = round % 5 == 0 ? static_cast<int32_t>(rng())
-                                         : static_cast<int32_t>(rng() % 8193) - 4096;
+    const int32_t error = round % 5 == 0 ? static_cast<int32_t>(rng()) : static_cast<int32_t>(rng() % 8193) - 4096;
     const int32_t dot = kernels::DotProductScalar(in.v, w.v, count);
     Buf expected = w;
     kernels::TrainWeightsScalar(in.v, expected.v, count, error);
@@ -127,8 +130,7 @@ TEST(Kernels, AllVariantsAgreeOnRandomData) {
       ASSERT_EQ(k.Dot(in.v, w.v, count), dot) << k.Name << " round " << round;
       Buf got = w;
       k.Train(in.v, got.v, count, error);
-      for (int i = 0; i < 512; ++i)
-        ASSERT_EQ(got.v[i], expected.v[i]) << k.Name << " round " << round << " i " << i;
+      for (int i = 0; i < 512; ++i) ASSERT_EQ(got.v[i], expected.v[i]) << k.Name << " round " << round << " i " << i;
     }
   }
 }
@@ -149,8 +151,8 @@ TEST(Kernels, AllVariantsAgreeAtEitherAlignment) {
   for (uint32_t inShift : {0u, 8u})
     for (uint32_t wShift : {0u, 8u})
       for (uint32_t count : counts) {
-        SCOPED_TRACE(testing::Message() << "inputs +" << inShift * 2 << " bytes, weights +"
-                                        << wShift * 2 << " bytes, count " << count);
+        SCOPED_TRACE(testing::Message() << "inputs +" << inShift * 2 << " bytes, weights +" << wShift * 2
+                                        << " bytes, count " << count);
         const int16_t* pin = in.v + inShift;
         const int32_t error = static_cast<int32_t>(rng());
         const int32_t dot = kernels::DotProductScalar(pin, w.v + wShift, count);
@@ -160,8 +162,7 @@ TEST(Kernels, AllVariantsAgreeAtEitherAlignment) {
           ASSERT_EQ(k.Dot(pin, w.v + wShift, count), dot) << k.Name;
           Wide got = w;
           k.Train(pin, got.v + wShift, count, error);
-          for (size_t i = 0; i < std::size(got.v); ++i)
-            ASSERT_EQ(got.v[i], expected.v[i]) << k.Name << " i " << i;
+          for (size_t i = 0; i < std::size(got.v); ++i) ASSERT_EQ(got.v[i], expected.v[i]) << k.Name << " i " << i;
         }
       }
 }

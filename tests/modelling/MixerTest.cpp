@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,7 +47,10 @@ TEST(Mixer, ConstructionRoundsAndClampsSizes) {
     uint32_t NumInputs, NumContexts, Sets, nInputs, nContexts, nSets;
   };
   const Case cases[] = {
-      {0, 0, 0, 0, 1, 1}, {9, 3, 1, 16, 3, 1}, {472, 10, 2, 472, 10, 2}, {1, 1, 5, 8, 1, 5},
+      {0, 0, 0, 0, 1, 1},
+      {9, 3, 1, 16, 3, 1},
+      {472, 10, 2, 472, 10, 2},
+      {1, 1, 5, 8, 1, 5},
   };
   for (const Case& c : cases) {
     TMixer m(c.NumInputs, c.NumContexts, c.Sets, false);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,9 +13,8 @@ TEST(Squash, ReferenceValues) {
     uint32_t p;
   };
   const Case cases[] = {
-      {0, 2048},     {2048, 4095}, {2047, 4094}, {100000, 4095}, {-2048, 0},  {-2047, 1},
-      {-100000, 0},  {-1961, 0},   {-16, 1984},  {-15, 1989},    {31, 2171},  {16, 2111},
-      {-2032, 1},    {1, 2052},    {-1, 2044},
+      {0, 2048},   {2048, 4095}, {2047, 4094}, {100000, 4095}, {-2048, 0}, {-2047, 1}, {-100000, 0}, {-1961, 0},
+      {-16, 1984}, {-15, 1989},  {31, 2171},   {16, 2111},     {-2032, 1}, {1, 2052},  {-1, 2044},
   };
   for (const Case& c : cases) EXPECT_EQ(Squash(c.d), c.p) << "d=" << c.d;
 }
@@ -40,8 +40,7 @@ TEST(SquashTable, MatchesTheLogisticCurve) {
 
 TEST(Stretch, ReferenceValues) {
   const std::pair<uint32_t, int32_t> cases[] = {
-      {0, -2048}, {1, -1960}, {100, -945}, {2048, 0}, {2049, 1}, {4000, 956}, {4094, 1944},
-      {4095, 2047},
+      {0, -2048}, {1, -1960}, {100, -945}, {2048, 0}, {2049, 1}, {4000, 956}, {4094, 1944}, {4095, 2047},
   };
   for (auto [p, s] : cases) EXPECT_EQ(Stretch(p), s) << "p=" << p;
 }
@@ -58,8 +57,9 @@ TEST(Stretch, IsMonotoneAndInvertsSquash) {
 
 TEST(ILog, ReferenceValues) {
   const std::pair<uint32_t, uint32_t> cases[] = {
-      {0, 0},     {1, 0},     {2, 16},       {3, 25},          {4, 32},
-      {256, 128}, {1000, 159}, {65535, 255}, {0x10000 + 256, 128},  // only the low 16 bits
+      {0, 0},      {1, 0},       {2, 16},
+      {3, 25},     {4, 32},      {256, 128},
+      {1000, 159}, {65535, 255}, {0x10000 + 256, 128},  // only the low 16 bits
   };
   for (auto [x, l] : cases) EXPECT_EQ(ILog(x), l) << "x=" << x;
 }

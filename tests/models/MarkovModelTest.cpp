@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,9 +42,8 @@ TEST(MarkovModel, InputsPerBitFollowOrderAndMapKind) {
     bool slow;
     uint32_t inputs;
   } cases[] = {
-      {6, false, 1 + 5},       {7, false, 1 + 6},      {8, false, 1 + 7},
-      {9, false, 1 + 8 + 2},   {10, false, 1 + 9 + 2}, {7, true, 1 + 5 * 6 + 2},
-      {10, true, 1 + 47 + 2},
+      {6, false, 1 + 5},      {7, false, 1 + 6},        {8, false, 1 + 7},      {9, false, 1 + 8 + 2},
+      {10, false, 1 + 9 + 2}, {7, true, 1 + 5 * 6 + 2}, {10, true, 1 + 47 + 2},
   };
   for (const Case& c : cases) {
     TMarkovModel m(18, c.maxOrder, c.slow);

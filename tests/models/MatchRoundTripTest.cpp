@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files built to stress the match model, through the real jobs and coder.
 #include <gtest/gtest.h>
 
@@ -22,7 +23,9 @@ std::vector<uint8_t> Random(size_t n, uint32_t seed) {
   return v;
 }
 
-void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& from) { to.insert(to.end(), from.begin(), from.end()); }
+void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
 
 // The match model alone behind a small mixer, with a ring buffer small enough that
 // matches point into history that has since been overwritten. Bypass follows the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-buffer compression and restoration through the real jobs, for tests.
 #pragma once
 
@@ -25,7 +26,8 @@ inline TCodecResult CompressBuffer(const std::vector<uint8_t>& Data, const TComp
                                    TPredictorFactory Factory = CreatePredictor) {
   TDirectDispatcher dispatcher;
   TMemoryStream in(Data), out;
-  TCompressionJob job(in, out, Flags, [](const TCompressionInfo*) {}, dispatcher, std::move(Factory));
+  TCompressionJob job(
+      in, out, Flags, [](const TCompressionInfo*) {}, dispatcher, std::move(Factory));
   job.Start();
   job.WaitFor();
   return {out.Bytes(), job.ErrorMessage()};
@@ -34,7 +36,8 @@ inline TCodecResult CompressBuffer(const std::vector<uint8_t>& Data, const TComp
 inline TCodecResult DecompressBuffer(const std::vector<uint8_t>& Packed, TPredictorFactory Factory = CreatePredictor) {
   TDirectDispatcher dispatcher;
   TMemoryStream in(Packed), out;
-  TDecompressionJob job(in, out, [](const TCompressionInfo*) {}, dispatcher, std::move(Factory));
+  TDecompressionJob job(
+      in, out, [](const TCompressionInfo*) {}, dispatcher, std::move(Factory));
   job.Start();
   job.WaitFor();
   return {out.Bytes(), job.ErrorMessage()};

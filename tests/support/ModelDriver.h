@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives a general model bit by bit the way the predictor does: the shared state is
 // advanced, the model learns, and the byte boundary is closed after the model has seen it.
 #pragma once

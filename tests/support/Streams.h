@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test streams: an in-memory stream that records the size of every read and write.
 #pragma once
 

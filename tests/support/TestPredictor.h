@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small adaptive predictor for engine tests: order-0 and order-1 bit counters,
 // averaged. Good enough to compress real files; deterministic in both directions.
 #pragma once
@@ -19,9 +20,7 @@ class TTestPredictor final : public tavo::TPredictorBase {
     Ring = &fRing;
   }
 
-  uint32_t Predict() override {
-    return (uint32_t{fOrder0[fC0]} + fOrder1[fC1 << 8 | fC0]) >> 5;
-  }
+  uint32_t Predict() override { return (uint32_t{fOrder0[fC0]} + fOrder1[fC1 << 8 | fC0]) >> 5; }
 
   void Update(uint32_t Bit) override {
     Adapt(fOrder0[fC0], Bit);
