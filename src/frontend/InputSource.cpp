@@ -59,12 +59,14 @@ std::unique_ptr<TDescriptorStream> Spool(TDescriptorStream& Source, const std::s
 
   std::vector<uint8_t> buffer(1 << 16);
   uint64_t total = 0;
+  const auto canceled = [&] { return Options.Canceled && Options.Canceled(); };
   for (;;) {
+    // Asked before each read too: a signal that came between two reads interrupts none.
+    if (canceled()) throw std::runtime_error(WithName(kInputInterruptedMessage, Path));
     const ssize_t n = ::read(Source.Handle(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno != EINTR) FailWith("Cannot read", Path, errno);
-      if (Options.Canceled && Options.Canceled()) throw std::runtime_error(WithName(kInputInterruptedMessage, Path));
-      continue;
+      continue;  // asked at the top
     }
     if (n == 0) break;
     // Keep one byte beyond the limit, so the size check that follows refuses the input

@@ -215,6 +215,36 @@ TEST_F(Cli, InterruptStopsTheJobAndRemovesThePartialOutput) {
   EXPECT_EQ(fs::file_size(dir / "big.bin"), 4u << 20);
 }
 
+// Ctrl-C while a pipe is read to its end (its writer keeps it open) ends the program at
+// once, with nothing written.
+TEST_F(Cli, InterruptWhileReadingAPipe) {
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t pid = Spawn({"c", "1", fifo, dir / "out.lea"});
+  const int writer = ::open(fifo.c_str(), O_WRONLY);  // returns once the program has opened it
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "abc", 3), 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(pid, SIGINT);
+  // Without giving up, the program would wait for the pipe's end: closing it after the
+  // deadline lets the test end either way.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  siginfo_t info{};
+  bool exited = false;
+  while (!exited && std::chrono::steady_clock::now() < end) {
+    info.si_pid = 0;
+    exited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::close(writer);
+  const auto r = Wait(pid);
+  EXPECT_TRUE(exited) << "still reading the pipe after Ctrl-C";
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_NE(r.Err.find("Interrupted while reading " + fifo), std::string::npos) << r.Err;
+  EXPECT_FALSE(fs::exists(dir / "out.lea"));
+  EXPECT_EQ(PartFiles(), std::vector<std::string>{});
+}
+
 // After "Overwrite? OK" (here -f) the old entry stays until the new file is complete: a
 // job that fails keeps it, a link there is replaced by the result (never written
 // through), and no temporary file is left in either case.
