@@ -7,9 +7,9 @@
 // cannot be read and are refused with a message saying so.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "frontend/DescriptorStream.h"
