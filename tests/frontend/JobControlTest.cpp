@@ -488,3 +488,27 @@ TEST_F(JobControl, DestroyedWithAJobRunning) {
 }
 
 }  // namespace
+
+namespace {
+
+// The temporary file must not make the result differ from a file written in place: a
+// name of the longest length still works, and the mode is an ordinary file's (mkstemp
+// alone would leave it readable by its owner only).
+TEST_F(JobControl, FinishedOutputsLookLikeOrdinaryFiles) {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  WriteFile(dir / "in.txt", "text");
+  const std::string longest = std::string(251, 'n') + ".lea";  // 255 bytes, the most a name may have
+  for (const std::string& name : {std::string("short.lea"), longest}) {
+    ASSERT_TRUE(jobs.StartCompression(dir / "in.txt", dir / name, tavo::TCompressionFlags()))
+        << (dialogs.Errors.empty() ? std::string() : dialogs.Errors.back());
+    Finish();
+    EXPECT_EQ(jobs.LastEnd(), TJobEnd::Done) << name.size();
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / name).c_str(), &st), 0) << name.size();
+    EXPECT_EQ(st.st_mode & 0777, 0644 & ~mask) << name.size();
+  }
+  EXPECT_EQ(PartFiles(), std::vector<std::string>{});
+}
+
+}  // namespace
