@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "engine/Predictor.h"
 #include "frontend/AppPaths.h"
 #include "frontend/MainForm.h"
+#include "frontend/SizeText.h"
 
 namespace {
 
@@ -48,6 +50,10 @@ void PrintUsage(FILE* To) {
       "\n"
       "Options (before or after the arguments):\n"
       "  -f, --force         overwrite existing files without asking\n"
+      "      --memory-limit SIZE\n"
+      "                      refuse options that need more memory than SIZE (such as\n"
+      "                      1.5G, 800M or 2GiB); 0 or max: the physical memory less\n"
+      "                      a margin, or the limit saved in the window's settings\n"
       "  -q, --quiet         print nothing but errors\n"
       "      --list-presets  show the presets and where they are read from\n"
       "  -h, --help          show this help\n"
@@ -60,9 +66,42 @@ void PrintUsage(FILE* To) {
 
 struct TOptions {
   bool Force = false, Quiet = false, Help = false, Version = false, ListPresets = false;
+  std::optional<uint64_t> MemoryLimit;
   std::vector<std::string> Args;
-  std::string Bad;  // the first option not understood
+  std::string Bad;       // the first option not understood
+  std::string BadValue;  // the first option value not understood, as a message
 };
+
+std::string BadSizeMessage(const std::string& Value) {
+  // The message starts with the value ("%s is not a memory size...").
+  static_assert(kBadMemorySizeMessage[0] == '%' && kBadMemorySizeMessage[1] == 's');
+  std::string text = "'";
+  text += Value;
+  text += "'";
+  text += kBadMemorySizeMessage + 2;
+  return text;
+}
+
+// --memory-limit SIZE or --memory-limit=SIZE; returns the arguments it used.
+int ParseMemoryLimit(TOptions& o, const std::string& a, int i, int argc, char** argv) {
+  std::string value;
+  int used = 1;
+  if (a.size() > 14 && a[14] == '=') {
+    value = a.substr(15);
+  } else if (i + 1 < argc) {
+    value = argv[i + 1];
+    used = 2;
+  } else {
+    if (o.BadValue.empty()) o.BadValue = "option '--memory-limit' needs a size";
+    return used;
+  }
+  const auto bytes = ParseMemorySize(value);
+  if (bytes)
+    o.MemoryLimit = *bytes;
+  else if (o.BadValue.empty())
+    o.BadValue = BadSizeMessage(value);
+  return used;
+}
 
 TOptions ParseOptions(int argc, char** argv) {
   TOptions o;
@@ -83,6 +122,8 @@ TOptions ParseOptions(int argc, char** argv) {
       o.Version = true;
     } else if (a == "--list-presets") {
       o.ListPresets = true;
+    } else if (a.rfind("--memory-limit", 0) == 0 && (a.size() == 14 || a[14] == '=')) {
+      i += ParseMemoryLimit(o, a, i, argc, argv) - 1;
     } else if (a[1] != '-') {
       for (size_t k = 1; k < a.size(); ++k) {  // grouped short options: -fq
         switch (a[k]) {
@@ -127,6 +168,9 @@ int Run(const TOptions& Options) {
   cli::TTerminalDialogs dialogs(line, Options.Force);
   TQueuedDispatcher dispatcher;
   TMainFormLogic form(dialogs, dispatcher, CreatePredictor, TPresetFile::ForThisProgram());
+  form.MemoryLimitOverride = Options.MemoryLimit;
+  // Ctrl-C while a pipe is read to its end gives up at once.
+  form.Jobs.InputCanceled = [] { return gInterrupted != 0; };
 
   if (Options.ListPresets) return ListPresets(form);
   if (Options.Args.empty()) {
@@ -170,6 +214,10 @@ int main(int argc, char** argv) {
   const TOptions options = ParseOptions(argc, argv);
   if (!options.Bad.empty()) {
     std::fprintf(stderr, "tavo-cli: unknown option '%s'\nTry 'tavo-cli --help'.\n", options.Bad.c_str());
+    return kExitUsage;
+  }
+  if (!options.BadValue.empty()) {
+    std::fprintf(stderr, "tavo-cli: %s\nTry 'tavo-cli --help'.\n", options.BadValue.c_str());
     return kExitUsage;
   }
   if (options.Help) {

@@ -318,7 +318,29 @@ QGroupBox* TMainForm::BuildPresetsGroup() {
   connect(btnSavePreset, &QPushButton::clicked, this, [this] { SavePreset(); });
   layout->addWidget(cmbPresets, 1);
   layout->addWidget(btnSavePreset);
+  // Kept in the presets file beside the presets; it holds for every job.
+  layout->addWidget(NewLabel("Memory limit:", group));
+  MemoryLimit = new QLineEdit(group);
+  MemoryLimit->setObjectName("MemoryLimit");
+  MemoryLimit->setMaximumWidth(80);
+  SetHint(MemoryLimit,
+          "Memory limit|Options that need more memory are refused (such as 1.5G or 800M; max: the physical memory "
+          "less a margin)");
+  connect(MemoryLimit, &QLineEdit::editingFinished, this, [this] { MemoryLimitEdited(); });
+  layout->addWidget(MemoryLimit);
   return group;
+}
+
+void TMainForm::MemoryLimitEdited() {
+  const std::string typed = MemoryLimit->text().trimmed().toStdString();
+  if (typed == fLogic->MemoryLimitText()) return;
+  // Shown again at once: an error box takes the focus, which ends the editing a second
+  // time, and that must not ask again.
+  MemoryLimit->setText(Q(fLogic->MemoryLimitText()));
+  fLogic->SetMemoryLimit(typed);
+  // Drawn here too: the edit may keep the focus (Return), and Draw leaves it alone then.
+  MemoryLimit->setText(Q(fLogic->MemoryLimitText()));
+  Draw();
 }
 
 QWidget* TMainForm::BuildDecompressionPage() {
@@ -439,6 +461,8 @@ void TMainForm::DrawPresets() {
   cmbPresets->setCurrentIndex(fLogic->Presets.ItemIndex());
   cmbPresets->setEnabled(fLogic->cmbPresetsEnabled());
   btnSavePreset->setEnabled(fLogic->btnSavePresetEnabled());
+  // Not while the user types in it (a job's report redraws the window).
+  if (!MemoryLimit->hasFocus()) MemoryLimit->setText(Q(fLogic->MemoryLimitText()));
 }
 
 void TMainForm::DrawRecentFiles() {

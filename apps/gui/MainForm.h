@@ -120,6 +120,8 @@ class TMainForm final : public QWidget {
   void DrawRecentFiles();
   void DrawStatus();
   void PageChanged(int Index);
+  // The memory-limit edit lost the focus or got Return: store what it holds.
+  void MemoryLimitEdited();
   // After each call from a job: redraw when the status view has changed.
   void AfterEngineCall();
   // Stops every job and handles its calls (not the user's) until its worker has left.
@@ -151,6 +153,7 @@ class TMainForm final : public QWidget {
   QLineEdit* DecompOutputFolderName = nullptr;
   QComboBox* cmbPresets = nullptr;
   QPushButton* btnSavePreset = nullptr;
+  QLineEdit* MemoryLimit = nullptr;
   QLabel* lblETA = nullptr;
   QLabel* lblSpeed = nullptr;
   std::vector<QLabel*> fCounterLabels;

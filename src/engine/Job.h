@@ -61,6 +61,8 @@ class TJob {
   // Both run through the dispatcher; set them before Start.
   void SetErrorHandler(TErrorCallback Handler) { fErrorHandler = std::move(Handler); }
   void SetFinishedHandler(TFinishedCallback Handler) { fFinishedHandler = std::move(Handler); }
+  // Bytes the job may allocate (0: the default limit); set before Start.
+  void SetMemoryLimit(uint64_t Bytes) { fMemoryLimit = Bytes; }
 
   // Starts the worker thread; a job runs once.
   void Start();
@@ -122,6 +124,7 @@ class TJob {
   TAutoResetEvent fEvent;
   std::atomic<bool> fSuspended{false};
   std::atomic<bool> fTerminated{false};
+  uint64_t fMemoryLimit = 0;
 
  private:
   void Run();

@@ -5,19 +5,14 @@
 #include <system_error>
 
 #include "engine/Container.h"
+#include "frontend/InputSource.h"
+#include "frontend/TextUtil.h"
 
 namespace tavo {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string WithName(const char* Format, const std::string& Name) {
-  std::string text(Format);
-  const size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, Name);
-  return text;
-}
 
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
@@ -54,13 +49,14 @@ TJobController::TJobController(TStatusViewModel& View, IDialogs& Dialogs, TDispa
       fAlive(std::make_shared<TJobController*>(this)) {}
 
 TJobController::~TJobController() {
+  // No report may reach this object any more, and a worker waiting for one to be
+  // handled (nobody would: the owner is here) must be let go before it is joined.
+  fDispatcher.Close();
   fAlive.reset();
-  if (fCurrent) {
-    fCurrent->Job->Terminate();
-    if (RemovePartialOutput) RemoveOutputFile();
-  }
+  if (fCurrent) fCurrent->Job->Terminate();
   for (auto& r : fRetired) r->Job->Terminate();
-  // Each job joins its worker as it goes, before its streams close.
+  // Each job joins its worker as it goes, before its streams close; outputs that were
+  // not committed are removed with them.
   fCurrent.reset();
   fRetired.clear();
 }
@@ -76,44 +72,54 @@ bool TJobController::MayWrite(const std::string& Path, const std::string& ShownN
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(Path, ec);
   if (!fs::exists(st)) return true;
-  if (!Ask(WithName(kOverwriteQuestion, ShownName))) return false;
-  if (fs::is_symlink(st)) {
-    fs::remove(Path, ec);
-    if (ec) return Refuse(Path + ": " + ec.message());
+  // Known now rather than when the finished output cannot take the name.
+  if (fs::is_directory(st)) return Refuse(WithName(kOutputIsFolderMessage, Path));
+  // The entry itself (even a link) is replaced only when the job is done.
+  return Ask(WithName(kOverwriteQuestion, ShownName));
+}
+
+bool TJobController::InputUsable(const std::string& Path) {
+  switch (ExamineInput(Path)) {
+    case TInputKind::Missing:
+      return Refuse(kInputNotFound);
+    case TInputKind::Folder:
+      return Refuse(WithName(kInputIsFolderMessage, Path));
+    case TInputKind::Socket:
+      return Refuse(WithName(kInputIsSocketMessage, Path));
+    case TInputKind::Readable:
+      break;
   }
   return true;
+}
+
+std::unique_ptr<TDescriptorStream> TJobController::OpenJobInput(const std::string& Path) const {
+  TInputOptions options;
+  options.Canceled = InputCanceled;
+  return OpenInput(Path, options);
 }
 
 bool TJobController::StartCompression(const std::string& InputPath, const std::string& OutputPath,
                                       const TCompressionFlags& Flags) {
   if (fCurrent) return false;
   fView.BeginJob(TProcessingMode::Compressing);
-  std::error_code ec;
-  if (InputPath.empty() || !fs::is_regular_file(InputPath, ec)) return Refuse(kInputNotFound);
+  if (!InputUsable(InputPath)) return false;
   if (OutputPath.empty()) return Refuse(kNoOutputName);
-  // Truncating the output would destroy the input before a byte of it was read.
+  // Replacing the input by its own compressed form would lose it.
   if (SameFile(InputPath, OutputPath)) return Refuse(WithName(kSameFileMessage, OutputPath));
-  {
-    std::error_code ec2;
-    if (fs::exists(fs::symlink_status(OutputPath, ec2)) && !Ask(WithName(kOverwriteQuestion, OutputPath))) return false;
-  }
+  if (!MayWrite(OutputPath, OutputPath)) return false;
   const std::string name = fs::path(InputPath).filename().string();
   const std::string stored = StoredName(name);
   // Restoring refuses such names; an archive that cannot be restored helps nobody.
   if (!IsPlainFileName(stored)) return Refuse(WithName(kUnstorableNameMessage, name));
 
   auto run = std::make_unique<TRunning>();
-  bool created = false;
   try {
-    run->In = std::make_unique<TFileStream>(InputPath, TFileStream::TMode::Read);
+    run->In = OpenJobInput(InputPath);
     if (auto tooLarge = CheckInputSize(run->In->Size(), stored)) return Refuse(*tooLarge);
-    run->Out = std::make_unique<TFileStream>(OutputPath, TFileStream::TMode::Create);
-    created = true;
+    run->Out = std::make_unique<TSafeOutput>(OutputPath);
     WriteNameHeader(*run->Out, name);
   } catch (const std::exception& e) {
-    run.reset();
-    if (created) fs::remove(OutputPath, ec);
-    return Refuse(e.what());
+    return Refuse(e.what());  // the unfinished output goes with run
   }
   fOutputPath = OutputPath;
   auto job =
@@ -126,14 +132,13 @@ bool TJobController::StartCompression(const std::string& InputPath, const std::s
 bool TJobController::StartDecompression(const std::string& InputPath, const std::string& Folder) {
   if (fCurrent) return false;
   fView.BeginJob(TProcessingMode::Decompressing);
-  std::error_code ec;
-  if (InputPath.empty() || !fs::is_regular_file(InputPath, ec)) return Refuse(kInputNotFound);
+  if (!InputUsable(InputPath)) return false;
   if (Folder.empty()) return Refuse(kNoFolder);
 
   auto run = std::make_unique<TRunning>();
   std::string name;
   try {
-    run->In = std::make_unique<TFileStream>(InputPath, TFileStream::TMode::Read);
+    run->In = OpenJobInput(InputPath);
     const auto stored = ReadNameHeader(*run->In);
     if (!stored) return Refuse(StoresUnsafeName(*run->In) ? kUnsafeNameMessage : kNotValidMessage);
     name = *stored;
@@ -147,7 +152,7 @@ bool TJobController::StartDecompression(const std::string& InputPath, const std:
   if (!MayWrite(output, name)) return false;
   try {
     fs::create_directories(Folder);
-    run->Out = std::make_unique<TFileStream>(output, TFileStream::TMode::Create);
+    run->Out = std::make_unique<TSafeOutput>(output);
   } catch (const std::exception& e) {
     return Refuse(e.what());
   }
@@ -166,6 +171,7 @@ TStatusCallback TJobController::StatusCallback(uint64_t Id) {
 
 void TJobController::Launch(std::unique_ptr<TRunning> Run, std::unique_ptr<TJob> Job) {
   Run->Id = fNextId++;
+  Job->SetMemoryLimit(MemoryLimit);
   std::weak_ptr<TJobController*> alive = fAlive;
   const uint64_t id = Run->Id;
   Job->SetErrorHandler([alive, id](const std::string&, const std::string& Message) {
@@ -181,7 +187,6 @@ void TJobController::Launch(std::unique_ptr<TRunning> Run, std::unique_ptr<TJob>
     fCurrent->Job->Start();
   } catch (const std::exception& e) {
     fCurrent.reset();
-    RemoveOutputFile();
     fLastEnd = TJobEnd::Failed;
     Refuse(e.what());
   }
@@ -191,12 +196,19 @@ void TJobController::OnStatus(uint64_t Id, const TCompressionInfo& Info) {
   // Reports of a stopped job, and the filter's posted ones that arrive after the end,
   // would repaint a page that has moved on.
   if (!fCurrent || fCurrent->Id != Id) return;
+  if (Info.Mode == TEngineStatus::Done && !CommitOutput()) {
+    TCompressionInfo failed = Info;
+    failed.Mode = TEngineStatus::Error;
+    fView.HandleStatus(failed);
+    EndCurrent(TJobEnd::Failed);
+    return;
+  }
   switch (fView.HandleStatus(Info)) {
     case TStatusOutcome::Finished:
-      EndCurrent(TJobEnd::Done, false);
+      EndCurrent(TJobEnd::Done);
       break;
     case TStatusOutcome::Failed:
-      EndCurrent(TJobEnd::Failed, RemovePartialOutput);
+      EndCurrent(TJobEnd::Failed);
       break;
     default:
       break;
@@ -215,7 +227,7 @@ void TJobController::OnFinished(uint64_t Id) {
       i.Mode = TEngineStatus::Error;
       return i;
     }());
-    EndCurrent(TJobEnd::Failed, RemovePartialOutput);
+    EndCurrent(TJobEnd::Failed);
   }
   for (auto it = fRetired.begin(); it != fRetired.end(); ++it) {
     if ((*it)->Id != Id) continue;
@@ -225,21 +237,24 @@ void TJobController::OnFinished(uint64_t Id) {
   }
 }
 
-void TJobController::EndCurrent(TJobEnd End, bool RemoveOutput) {
-  // The worker no longer touches the streams once it reports Done or Error.
+void TJobController::EndCurrent(TJobEnd End) {
+  // The worker no longer touches the streams once it reports Done or Error. An output
+  // that was not committed is removed as it closes.
   fCurrent->In.reset();
   fCurrent->Out.reset();
   fRetired.push_back(std::move(fCurrent));
   fLastEnd = End;
-  if (RemoveOutput) RemoveOutputFile();
   if (OnJobEnd) OnJobEnd(End);
 }
 
-void TJobController::RemoveOutputFile() {
-  // Unlinking is safe while a stopping worker still writes: its descriptor keeps the
-  // old file alive, and a new job with the same name gets a new one.
-  std::error_code ec;
-  if (!fOutputPath.empty()) fs::remove(fOutputPath, ec);
+bool TJobController::CommitOutput() {
+  try {
+    fCurrent->Out->Commit();
+    return true;
+  } catch (const std::exception& e) {
+    fDialogs.ShowError(e.what());
+    return false;
+  }
 }
 
 void TJobController::PauseClicked() {
@@ -263,9 +278,11 @@ void TJobController::Stop() {
   fCurrent->Job->Terminate();
   fView.ShowCanceled();
   // Its streams stay open until the worker has let go of them (OnFinished).
+  // Unlinking is safe while the worker still writes: its descriptor keeps the file
+  // alive, and the old file under the final name was never touched.
+  fCurrent->Out->Abandon();
   fRetired.push_back(std::move(fCurrent));
   fLastEnd = TJobEnd::Canceled;
-  if (RemovePartialOutput) RemoveOutputFile();
   if (OnJobEnd) OnJobEnd(TJobEnd::Canceled);
 }
 

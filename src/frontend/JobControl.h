@@ -16,6 +16,8 @@
 #include "engine/Job.h"
 #include "engine/PredictorBase.h"
 #include "frontend/Dialogs.h"
+#include "frontend/GatedDispatcher.h"
+#include "frontend/SafeOutput.h"
 #include "frontend/StatusView.h"
 
 namespace tavo {
@@ -29,6 +31,7 @@ inline constexpr char kSameFileMessage[] = "The output file %s is the input file
 inline constexpr char kUnsafeNameMessage[] = "The compressed file stores an unsafe file name; nothing was restored";
 inline constexpr char kUnstorableNameMessage[] =
     "The file name %s contains a backslash and could not be restored; rename the file first";
+inline constexpr char kOutputIsFolderMessage[] = "%s is a folder; choose another name";
 
 // Refused names: empty, "." or "..", or holding "/", "\" or a NUL. Only plain names
 // can be restored without leaving the chosen folder.
@@ -39,7 +42,9 @@ enum class TJobEnd { None, Done, Failed, Canceled };
 class TJobController {
  public:
   TJobController(TStatusViewModel& View, IDialogs& Dialogs, TDispatcher& Dispatcher, TPredictorFactory Factory);
-  // Stops what still runs. Call Shutdown first when the dispatcher queues calls.
+  // Stops what still runs, without waiting for the dispatcher: reports still pending or
+  // queued are dropped, and a worker waiting in one is released. Shutdown first lets
+  // them run.
   ~TJobController();
   TJobController(const TJobController&) = delete;
   TJobController& operator=(const TJobController&) = delete;
@@ -72,32 +77,43 @@ class TJobController {
   const std::string& OutputPath() const { return fOutputPath; }
   // Called on the front end's thread whenever a job ends (Done, Error, stop).
   std::function<void(TJobEnd)> OnJobEnd;
-  // Partial outputs of failed or stopped jobs are useless; they are removed by default.
-  bool RemovePartialOutput = true;
+  // Bytes the next jobs may allocate; 0 for the default limit (the physical memory less
+  // a margin).
+  uint64_t MemoryLimit = 0;
+  // Asked when reading a pipe or device input is interrupted by a signal: true gives up.
+  std::function<bool()> InputCanceled;
 
  private:
+  // Members go in reverse: the job (joining its worker) before its streams. The output
+  // is a temporary file until the job is Done; dropping it unnamed removes it.
   struct TRunning {
     uint64_t Id = 0;
-    std::unique_ptr<TFileStream> In, Out;
+    std::unique_ptr<TDescriptorStream> In;
+    std::unique_ptr<TSafeOutput> Out;
     std::unique_ptr<TJob> Job;
   };
 
   bool Refuse(const std::string& Message);
   bool Ask(const std::string& Text);
-  // Asks before replacing an existing entry; a symbolic link is replaced itself, never
-  // followed. False when the user declines or the entry cannot be replaced.
+  // Asks before replacing an existing entry; a symbolic link is replaced itself (when the
+  // job is done), never followed. False when the user declines or the entry is a folder.
   bool MayWrite(const std::string& Path, const std::string& ShownName);
   void Launch(std::unique_ptr<TRunning> Run, std::unique_ptr<TJob> Job);
   TStatusCallback StatusCallback(uint64_t Id);
   void OnStatus(uint64_t Id, const TCompressionInfo& Info);
   void OnError(uint64_t Id, const std::string& Message);
   void OnFinished(uint64_t Id);
-  void EndCurrent(TJobEnd End, bool RemoveOutput);
-  void RemoveOutputFile();
+  void EndCurrent(TJobEnd End);
+  // Puts a finished job's output under its name; false (after an error box) if it failed.
+  bool CommitOutput();
+  // Refuses (with its box) an input that is missing, a folder or a socket.
+  bool InputUsable(const std::string& Path);
+  std::unique_ptr<TDescriptorStream> OpenJobInput(const std::string& Path) const;
 
   TStatusViewModel& fView;
   IDialogs& fDialogs;
-  TDispatcher& fDispatcher;
+  // Every job reports through this gate, which the destructor closes.
+  TGatedDispatcher fDispatcher;
   TPredictorFactory fFactory;
   std::unique_ptr<TRunning> fCurrent;
   std::vector<std::unique_ptr<TRunning>> fRetired;

@@ -5,6 +5,7 @@
 
 #include "engine/Container.h"
 #include "frontend/AppPaths.h"
+#include "frontend/SizeText.h"
 #include "frontend/TextUtil.h"
 
 namespace tavo {
@@ -29,6 +30,22 @@ TMainFormLogic::TMainFormLogic(IDialogs& Dialogs, TDispatcher& Dispatcher, TPred
 void TMainFormLogic::LoadPresets() {
   fIni = fPresetFile.Load();
   Presets.Load(fIni);
+  // A stored value nobody could have typed reads as the default.
+  Jobs.MemoryLimit =
+      MemoryLimitOverride.value_or(ParseMemorySize(fIni.ReadString(kSettingsSection, kMemoryLimitKey)).value_or(0));
+}
+
+std::string TMainFormLogic::MemoryLimitText() const { return FormatMemorySize(Jobs.MemoryLimit); }
+
+bool TMainFormLogic::SetMemoryLimit(const std::string& Text) {
+  const auto bytes = ParseMemorySize(Text);
+  if (!bytes) {
+    fDialogs.ShowError(WithName(kBadMemorySizeMessage, Text));
+    return false;
+  }
+  Jobs.MemoryLimit = *bytes;
+  fIni.WriteString(kSettingsSection, kMemoryLimitKey, FormatMemorySize(*bytes));
+  return SaveIni();
 }
 
 TCommandLine TMainFormLogic::StartUp(const std::vector<std::string>& Args) {
@@ -77,6 +94,10 @@ void TMainFormLogic::SelectPreset(int Index) {
 
 bool TMainFormLogic::SavePreset() {
   if (!Presets.StoreSelected(fIni, Options.BuildFlags())) return false;
+  return SaveIni();
+}
+
+bool TMainFormLogic::SaveIni() {
   if (fPresetFile.Save(fIni).empty()) {
     fDialogs.ShowError("Cannot save the presets to " +
                        (fPresetFile.UserPath().empty() ? std::string(kPresetFileName) : fPresetFile.UserPath()));

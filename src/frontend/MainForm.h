@@ -6,7 +6,9 @@
 // drives the same object without drawing it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,11 @@
 #include "frontend/StatusView.h"
 
 namespace tavo {
+
+inline constexpr char kSettingsSection[] = "SETTINGS";
+inline constexpr char kMemoryLimitKey[] = "MEMORYLIMIT";
+inline constexpr char kBadMemorySizeMessage[] =
+    "%s is not a memory size: give a number with K, M, G or T (such as 1.5G or 800M), or max";
 
 // "TAVO [<version>]"; start-up appends " x64".
 std::string WindowCaption();
@@ -75,6 +82,15 @@ class TMainFormLogic {
   // Presets with names, for the drop-down.
   std::vector<std::string> PresetNames() const;
 
+  // The memory every job may use, kept in the presets file (section "SETTINGS", key
+  // "MEMORYLIMIT") and read with the presets; "max" is the default limit.
+  std::string MemoryLimitText() const;
+  // Sets and saves the limit typed by the user; false (after an error box) when Text is
+  // no size (the limit stays) or the setting could not be saved (it applies anyway).
+  bool SetMemoryLimit(const std::string& Text);
+  // A limit for this run only (tavo-cli --memory-limit): used instead of the stored one.
+  std::optional<uint64_t> MemoryLimitOverride;
+
   // Set by a valid command line: the program ends when its job is done.
   bool MustExit = false;
   // Raised when a job started from the command line is done; the window closes then.
@@ -83,6 +99,8 @@ class TMainFormLogic {
 
  private:
   bool StartJob(bool Compress);
+  // Writes the presets file (presets and settings); false after an error box.
+  bool SaveIni();
 
   IDialogs& fDialogs;
   TPresetFile fPresetFile;

@@ -2,6 +2,7 @@
 // Small text helpers shared by the front-end files.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tavo {
@@ -13,6 +14,16 @@ inline bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (lower(a[i]) != lower(b[i])) return false;
   return true;
+}
+
+// Format with its first "%s" replaced by Text (the message texts hold one at most).
+inline std::string WithName(std::string_view Format, std::string_view Text) {
+  const size_t at = Format.find("%s");
+  if (at == std::string_view::npos) return std::string(Format);
+  std::string out;
+  out.reserve(Format.size() + Text.size());
+  out.append(Format.substr(0, at)).append(Text).append(Format.substr(at + 2));
+  return out;
 }
 
 }  // namespace tavo

@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -70,6 +72,8 @@ class Cli : public ::testing::Test {
 
   TResult Run(const std::vector<std::string>& Args) { return Wait(Spawn(Args)); }
 
+  std::vector<std::string> PartFiles() const { return tavo::test::PartFiles(dir.Path()); }
+
   TTempDir dir;
 };
 
@@ -128,6 +132,11 @@ TEST_F(Cli, ExitStatusesAndOverwriting) {
       {{"c", "999", dir / "in.txt", dir / "a.lea"}, 2, "Invalid command line"},
       {{"c", "0", "a", "b", "c"}, 2, "Invalid command line"},
       {{"c", "0", dir / "missing.txt", dir / "a.lea"}, 1, "Input file not found"},
+      {{"c", "0", dir.Path().string(), dir / "a.lea"}, 1, " is a folder, not a file"},
+      {{"--memory-limit", "lots", "c", "0", dir / "in.txt", dir / "a.lea"}, 2, "'lots' is not a memory size"},
+      {{"c", "0", dir / "in.txt", dir / "a.lea", "--memory-limit"}, 2, "'--memory-limit' needs a size"},
+      // Understood, and the job goes on to its own checks.
+      {{"--memory-limit=1.5G", "c", "0", dir / "missing.txt", dir / "a.lea"}, 1, "Input file not found"},
       // Refused without a terminal to ask, and left untouched.
       {{"c", "0", dir / "in.txt", dir / "out.lea"}, 1, "already exists. Overwrite?"},
   };
@@ -139,6 +148,7 @@ TEST_F(Cli, ExitStatusesAndOverwriting) {
     EXPECT_NE(r.Err.find(c.errorPart), std::string::npos) << label << "\n" << r.Err;
   }
   EXPECT_EQ(ReadFile(dir / "out.lea"), "precious");
+  EXPECT_FALSE(fs::exists(dir / "a.lea"));
   EXPECT_NE(Run({"--help"}).Out.find("Usage: tavo-cli"), std::string::npos);
   EXPECT_NE(Run({"--version"}).Out.find(std::string("tavo-cli ") + TAVO_VERSION), std::string::npos);
 
@@ -177,19 +187,133 @@ TEST_F(Cli, HostileStoredNamesWriteNothing) {
 TEST_F(Cli, InterruptStopsTheJobAndRemovesThePartialOutput) {
   // Large enough to take seconds with the everyday preset in any build.
   WriteFile(dir / "big.bin", RandomBytes(4 << 20, 5));
-  const std::string packed = dir / "big.lea";
-  const pid_t pid = Spawn({"c", "1", dir / "big.bin", packed});
-  // Wait for the job to be under way: its output exists and coding has begun.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!(fs::exists(packed) && fs::file_size(packed) > 4096) && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(fs::exists(packed));
-  ::kill(pid, SIGINT);
-  const auto r = Wait(pid);
-  EXPECT_EQ(r.Status, 1) << r.Err;
-  EXPECT_NE(r.Err.find("Canceled by user"), std::string::npos) << r.Err;
-  EXPECT_FALSE(fs::exists(packed));
+  WriteFile(dir / "target", "target");
+  // Nothing under the output's name, then a link there: neither changes on Ctrl-C.
+  for (const bool link : {false, true}) {
+    const std::string packed = dir / (link ? "link.lea" : "big.lea");
+    if (link) fs::create_symlink(dir / "target", packed);
+    const pid_t pid = Spawn({"-f", "c", "1", dir / "big.bin", packed});
+    // Wait for the job to be under way: its temporary output exists (and, the first
+    // time, coding has begun; the second only costs time in sanitizer builds).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto started = [&] {
+      const auto parts = PartFiles();
+      return parts.size() == 1 && fs::file_size(parts[0]) > (link ? 0u : 4096u);
+    };
+    while (!started() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(started());
+    ::kill(pid, SIGINT);
+    const auto r = Wait(pid);
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_NE(r.Err.find("Canceled by user"), std::string::npos) << r.Err;
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(packed)), link);
+    EXPECT_EQ(fs::exists(fs::symlink_status(packed)), link);
+    EXPECT_EQ(PartFiles(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(ReadFile(dir / "target"), "target");
   EXPECT_EQ(fs::file_size(dir / "big.bin"), 4u << 20);
+}
+
+// Ctrl-C while a pipe is read to its end (its writer keeps it open) ends the program at
+// once, with nothing written.
+TEST_F(Cli, InterruptWhileReadingAPipe) {
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t pid = Spawn({"c", "1", fifo, dir / "out.lea"});
+  const int writer = ::open(fifo.c_str(), O_WRONLY);  // returns once the program has opened it
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "abc", 3), 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(pid, SIGINT);
+  // Without giving up, the program would wait for the pipe's end: closing it after the
+  // deadline lets the test end either way.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  siginfo_t info{};
+  bool exited = false;
+  while (!exited && std::chrono::steady_clock::now() < end) {
+    info.si_pid = 0;
+    exited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::close(writer);
+  const auto r = Wait(pid);
+  EXPECT_TRUE(exited) << "still reading the pipe after Ctrl-C";
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_NE(r.Err.find("Interrupted while reading " + fifo), std::string::npos) << r.Err;
+  EXPECT_FALSE(fs::exists(dir / "out.lea"));
+  EXPECT_EQ(PartFiles(), std::vector<std::string>{});
+}
+
+// After "Overwrite? OK" (here -f) the old entry stays until the new file is complete: a
+// job that fails keeps it, a link there is replaced by the result (never written
+// through), and no temporary file is left in either case.
+TEST_F(Cli, TheOldEntryStaysUntilTheNewFileIsComplete) {
+  WriteFile(dir / "in.txt", "hello hello hello");
+  WriteFile(dir / "target", "target");
+  // An intact name header whose job header is cut short: the job itself fails.
+  const auto header = tavo::BuildNameHeader("in.txt");
+  WriteFile(dir / "broken.lea", std::string(header.begin(), header.end()) + "\x05");
+  fs::create_directory(dir / "r");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string output;
+    bool link;
+    int status;
+  } cases[] = {
+      {"failed restore over a file", {"-f", "d", dir / "broken.lea", dir / "r"}, dir / "r/in.txt", false, 1},
+      {"failed restore over a link", {"-f", "d", dir / "broken.lea", dir / "r"}, dir / "r/in.txt", true, 1},
+      {"compression over a link", {"-f", "c", "1", dir / "in.txt", dir / "out.lea"}, dir / "out.lea", true, 0},
+  };
+  for (const auto& c : cases) {
+    fs::remove(c.output);
+    if (c.link)
+      fs::create_symlink(dir / "target", c.output);
+    else
+      WriteFile(c.output, "old");
+    const auto r = Run(c.args);
+    EXPECT_EQ(r.Status, c.status) << c.name << ": " << r.Err;
+    if (c.status == 0) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.output))) << c.name;
+    } else {
+      EXPECT_NE(r.Err.find("Not a valid compressed file"), std::string::npos) << c.name << ": " << r.Err;
+      EXPECT_EQ(fs::is_symlink(fs::symlink_status(c.output)), c.link) << c.name;
+      if (!c.link) {
+        EXPECT_EQ(ReadFile(c.output), "old") << c.name;
+      }
+    }
+    EXPECT_EQ(ReadFile(dir / "target"), "target") << c.name;
+    EXPECT_EQ(PartFiles(), std::vector<std::string>{}) << c.name;
+  }
+}
+
+// Standard input (here /dev/null, a device), a named pipe and a /proc file compress and
+// restore to exactly what reading them gave.
+TEST_F(Cli, CompressesPipesAndDevices) {
+  // Small: the engine is slow in sanitizer builds, and reading a pipe in many pieces is
+  // the job controller tests' business.
+  const std::string piped = RandomBytes(3000, 9);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(dir / "fifo", std::ios::binary) << piped; });
+  struct Case {
+    std::string input, restoredName, expected;
+  } cases[] = {
+      {"/dev/stdin", "stdin", ""},
+      {dir / "fifo", "fifo", piped},
+      {"/proc/version", "version", ReadFile("/proc/version")},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string packed = dir / ("packed" + std::to_string(n) + ".lea");
+    const std::string folder = dir / ("out" + std::to_string(n++));
+    const auto r = Run({"-q", "c", "1", c.input, packed});
+    ASSERT_EQ(r.Status, 0) << c.input << ": " << r.Err;
+    const auto d = Run({"-q", "d", packed, folder});
+    ASSERT_EQ(d.Status, 0) << c.input << ": " << d.Err;
+    EXPECT_EQ(ReadFile(folder + "/" + c.restoredName), c.expected) << c.input;
+  }
+  writer.join();
 }
 
 }  // namespace

@@ -1,9 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "FrontendSupport.h"
 #include "TempDir.h"
@@ -40,6 +49,32 @@ std::string CompressedFileNaming(const std::string& Name) {
   return bytes;
 }
 
+// A listening socket at Path, closed with the object.
+class TSocketFile {
+ public:
+  explicit TSocketFile(const std::string& Path) : fHandle(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    Path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+    ::bind(fHandle, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  }
+  ~TSocketFile() { ::close(fHandle); }
+  TSocketFile(const TSocketFile&) = delete;
+  TSocketFile& operator=(const TSocketFile&) = delete;
+
+ private:
+  int fHandle;
+};
+
+// What sits under a name: "file:<content>", "link:<target>", "folder" or "none".
+std::string Entry(const std::string& Path) {
+  const auto st = fs::symlink_status(Path);
+  if (fs::is_symlink(st)) return "link:" + fs::read_symlink(Path).string();
+  if (fs::is_directory(st)) return "folder";
+  if (fs::is_regular_file(st)) return "file:" + ReadFile(Path);
+  return "none";
+}
+
 class JobControl : public ::testing::Test {
  protected:
   // Runs queued reports until no job is left.
@@ -53,6 +88,7 @@ class JobControl : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  std::vector<std::string> PartFiles() const { return tavo::test::PartFiles(dir.Path()); }
 
   TTempDir dir;
   TScriptedDialogs dialogs;
@@ -95,9 +131,14 @@ TEST_F(JobControl, CompressionChecksRefuseBeforeAnythingIsWritten) {
   WriteFile(dir / "old.lea", "keep me");
   WriteFile(dir / "back\\slash.txt", "x");
   fs::create_directory(dir / "folder");
+  const TSocketFile socket(dir / "socket");
   const Case cases[] = {
       {"missing input", dir / "none.txt", dir / "a.lea", true, "Input file not found", ""},
-      {"a folder is no input", dir / "folder", dir / "a.lea", true, "Input file not found", ""},
+      {"a folder is no input", dir / "folder", dir / "a.lea", true, (dir / "folder") + " is a folder, not a file", ""},
+      {"a socket is no input", dir / "socket", dir / "a.lea", true,
+       (dir / "socket") + " is a socket and cannot be read", ""},
+      {"a folder cannot become the output", dir / "in.txt", dir / "folder", true,
+       (dir / "folder") + " is a folder; choose another name", ""},
       {"no output name", dir / "in.txt", "", true, "Please select a name for the compressed file to be created", ""},
       {"existing output kept on Cancel", dir / "in.txt", dir / "old.lea", false, "",
        "File " + (dir / "old.lea") + " already exists. Overwrite?"},
@@ -255,12 +296,16 @@ TEST_F(JobControl, PauseHoldsTheJobUntilResumed) {
   slow.PauseClicked();
   EXPECT_EQ(view.btnPause.Caption, "Resume");
   ASSERT_TRUE(PumpUntil(dispatcher, [&] { return view.LastLine() == "Paused.."; }));
-  const auto size = fs::file_size(dir / "mid.lea");
+  // The output has no name of its own before the job is done.
+  EXPECT_FALSE(fs::exists(dir / "mid.lea"));
+  const auto parts = PartFiles();
+  ASSERT_EQ(parts.size(), 1u);
+  const auto size = fs::file_size(parts[0]);
   PumpUntil(
       dispatcher, [] { return false; }, 0.3);
   EXPECT_EQ(view.LastLine(), "Paused..");
   EXPECT_TRUE(slow.JobRunning());
-  EXPECT_EQ(fs::file_size(dir / "mid.lea"), size);
+  EXPECT_EQ(fs::file_size(parts[0]), size);
 
   slow.PauseClicked();
   EXPECT_EQ(view.btnPause.Caption, "Pause");
@@ -283,6 +328,187 @@ TEST_F(JobControl, AFailingJobReportsItsMessageAndLeavesNoOutput) {
   EXPECT_EQ(view.LastLine(), "An error has occurred!");
   EXPECT_FALSE(fs::exists(dir / "in.lea"));
   EXPECT_EQ(ReadFile(dir / "in.txt"), "input");
+}
+
+}  // namespace
+
+namespace {
+
+auto Refusing() {
+  return [](const tavo::TCompressionFlags&) -> std::unique_ptr<tavo::TPredictorBase> {
+    throw std::runtime_error("no predictor today");
+  };
+}
+
+// Whatever held the output's name (a file, a link: never followed) is left exactly as it
+// was by a job that does not finish, however it ends, and only a finished job replaces
+// it. No temporary file is left behind either way.
+TEST_F(JobControl, TheOldEntryStaysUntilAJobIsDone) {
+  enum class TEnd { Done, Fails, Stopped, ControllerDestroyed };
+  struct Case {
+    const char* name;
+    bool link;
+    TEnd end;
+  } cases[] = {
+      {"file, done", false, TEnd::Done},       {"file, job fails", false, TEnd::Fails},
+      {"file, stopped", false, TEnd::Stopped}, {"file, controller destroyed", false, TEnd::ControllerDestroyed},
+      {"link, done", true, TEnd::Done},        {"link, job fails", true, TEnd::Fails},
+      {"link, stopped", true, TEnd::Stopped},  {"link, controller destroyed", true, TEnd::ControllerDestroyed},
+  };
+  WriteFile(dir / "in.txt", SomeText(200000));
+  WriteFile(dir / "target.txt", "target");
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string out = dir / ("out" + std::to_string(n++) + ".lea");
+    if (c.link)
+      fs::create_symlink(dir / "target.txt", out);
+    else
+      WriteFile(out, "old");
+    const std::string before = Entry(out);
+    const auto factory =
+        c.end == TEnd::Fails ? tavo::TPredictorFactory(Refusing()) : FlatPredictor(c.end == TEnd::Done ? 0us : 20us);
+    auto j = std::make_unique<TJobController>(view, dialogs, dispatcher, factory);
+    ASSERT_TRUE(j->StartCompression(dir / "in.txt", out, tavo::TCompressionFlags())) << c.name;
+    if (c.end == TEnd::Stopped || c.end == TEnd::ControllerDestroyed) {
+      PumpUntil(
+          dispatcher, [] { return false; }, 0.2);  // under way, far from done
+      EXPECT_TRUE(j->JobRunning()) << c.name;
+      EXPECT_EQ(PartFiles().size(), 1u) << c.name;
+      EXPECT_EQ(Entry(out), before) << c.name;
+    }
+    if (c.end == TEnd::Stopped) j->Stop();
+    if (c.end == TEnd::ControllerDestroyed) {
+      j.reset();
+      dispatcher.ProcessEvents();
+    } else {
+      ASSERT_TRUE(PumpUntil(dispatcher, [&] { return j->Idle(); })) << c.name;
+    }
+    if (c.end == TEnd::Done) {
+      EXPECT_EQ(Entry(out).rfind("file:", 0), 0u) << c.name;
+      EXPECT_NE(Entry(out), before) << c.name;
+    } else {
+      EXPECT_EQ(Entry(out), before) << c.name;
+    }
+    EXPECT_EQ(ReadFile(dir / "target.txt"), "target") << c.name;
+    EXPECT_EQ(PartFiles(), std::vector<std::string>{}) << c.name;
+  }
+}
+
+// The last step can still fail (here a folder took the name meanwhile): that is a failed
+// job, never "Done".
+TEST_F(JobControl, AnOutputThatCannotTakeItsNameFailsTheJob) {
+  WriteFile(dir / "in.txt", SomeText(1000));
+  // The worker waits in its first report until the queue is processed.
+  ASSERT_TRUE(jobs.StartCompression(dir / "in.txt", dir / "out.lea", tavo::TCompressionFlags()));
+  fs::create_directory(dir / "out.lea");
+  WriteFile(dir / "out.lea/inside", "x");
+  Finish();
+  EXPECT_EQ(jobs.LastEnd(), TJobEnd::Failed);
+  ASSERT_EQ(dialogs.Errors.size(), 1u);
+  EXPECT_NE(dialogs.Errors[0].find(dir / "out.lea"), std::string::npos) << dialogs.Errors[0];
+  EXPECT_EQ(view.LastLine(), "An error has occurred!");
+  EXPECT_EQ(ReadFile(dir / "out.lea/inside"), "x");
+  EXPECT_EQ(PartFiles(), std::vector<std::string>{});
+}
+
+// Pipes, devices and /proc files report no size, or a wrong one: what is compressed is
+// what reading them gives, all of it.
+TEST_F(JobControl, PipesDevicesAndProcFilesAreReadToTheirEnd) {
+  const std::string piped = SomeText(300000);  // more than a pipe holds
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(dir / "fifo", std::ios::binary) << piped; });
+  struct Case {
+    std::string input, expected;
+  } cases[] = {
+      {dir / "fifo", piped},
+      {"/proc/version", ReadFile("/proc/version")},
+      {"/dev/null", ""},
+  };
+  ASSERT_FALSE(cases[1].expected.empty());
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string packed = dir / ("packed" + std::to_string(n) + ".lea");
+    const std::string folder = dir / ("out" + std::to_string(n++));
+    ASSERT_TRUE(jobs.StartCompression(c.input, packed, tavo::TCompressionFlags())) << c.input;
+    Finish();
+    EXPECT_EQ(jobs.LastEnd(), TJobEnd::Done) << c.input;
+    ASSERT_TRUE(jobs.StartDecompression(packed, folder)) << c.input;
+    Finish();
+    EXPECT_EQ(ReadFile(folder + "/" + fs::path(c.input).filename().string()), c.expected) << c.input;
+  }
+  writer.join();
+  EXPECT_EQ(dialogs.Errors, std::vector<std::string>{});
+  EXPECT_EQ(PartFiles(), std::vector<std::string>{});
+}
+
+// The controller goes away (an exception unwinding the program) while its job runs:
+// with a worker waiting for a report that nobody will handle, with one that reports
+// through a queue, and with one that reports on its own thread. The destructor must
+// return, leave nothing behind, and leave the queue safe to process afterwards.
+TEST_F(JobControl, DestroyedWithAJobRunning) {
+  enum class TWhen { BlockedInFirstReport, Compressing };
+  struct Case {
+    const char* name;
+    bool queued;
+    TWhen when;
+  } cases[] = {
+      {"queued, worker blocked in a report", true, TWhen::BlockedInFirstReport},
+      {"queued, compressing", true, TWhen::Compressing},
+      {"direct, compressing", false, TWhen::Compressing},
+  };
+  WriteFile(dir / "in.txt", SomeText(200000));
+  WriteFile(dir / "out.lea", "old");
+  for (const auto& c : cases) {
+    tavo::TDirectDispatcher direct;
+    tavo::TDispatcher& d = c.queued ? static_cast<tavo::TDispatcher&>(dispatcher) : direct;
+    tavo::TStatusViewModel v;
+    auto j = std::make_unique<TJobController>(v, dialogs, d, FlatPredictor(20us));
+    ASSERT_TRUE(j->StartCompression(dir / "in.txt", dir / "out.lea", tavo::TCompressionFlags())) << c.name;
+    if (c.when == TWhen::BlockedInFirstReport) {
+      std::this_thread::sleep_for(100ms);  // its Init report waits in the queue
+    } else if (c.queued) {
+      ASSERT_TRUE(PumpUntil(dispatcher, [&] { return v.LastLine().rfind("Compressing..", 0) == 0; })) << c.name;
+    } else {
+      std::this_thread::sleep_for(200ms);  // reporting on its own thread, far from done
+    }
+    std::promise<void> destroyed;
+    auto gone = destroyed.get_future();
+    std::thread([&] {
+      j.reset();
+      destroyed.set_value();
+    }).detach();
+    if (gone.wait_for(30s) != std::future_status::ready) {
+      std::fprintf(stderr, "%s: the destructor never returned\n", c.name);
+      std::abort();  // a hung destructor would hold the test until its time-out
+    }
+    dispatcher.ProcessEvents();  // what the stopped job left queued must be harmless
+    EXPECT_EQ(ReadFile(dir / "out.lea"), "old") << c.name;
+    EXPECT_EQ(PartFiles(), std::vector<std::string>{}) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The temporary file must not make the result differ from a file written in place: a
+// name of the longest length still works, and the mode is an ordinary file's (mkstemp
+// alone would leave it readable by its owner only).
+TEST_F(JobControl, FinishedOutputsLookLikeOrdinaryFiles) {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  WriteFile(dir / "in.txt", "text");
+  const std::string longest = std::string(251, 'n') + ".lea";  // 255 bytes, the most a name may have
+  for (const std::string& name : {std::string("short.lea"), longest}) {
+    ASSERT_TRUE(jobs.StartCompression(dir / "in.txt", dir / name, tavo::TCompressionFlags()))
+        << (dialogs.Errors.empty() ? std::string() : dialogs.Errors.back());
+    Finish();
+    EXPECT_EQ(jobs.LastEnd(), TJobEnd::Done) << name.size();
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / name).c_str(), &st), 0) << name.size();
+    EXPECT_EQ(st.st_mode & 0777, 0644 & ~mask) << name.size();
+  }
+  EXPECT_EQ(PartFiles(), std::vector<std::string>{});
 }
 
 }  // namespace

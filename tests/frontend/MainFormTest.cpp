@@ -158,3 +158,42 @@ TEST_F(MainForm, SaveStoresTheControlsInTheSelectedPreset) {
 }
 
 }  // namespace
+
+namespace {
+
+// The memory limit is a setting of the presets file: typed once, it holds for every job
+// of this and later runs, unless a run names its own.
+TEST_F(MainForm, TheMemoryLimitIsKeptWithThePresets) {
+  auto& f = Make(kTwoPresets);
+  f.StartUp({});
+  EXPECT_EQ(f.MemoryLimitText(), "max");
+  EXPECT_EQ(f.Jobs.MemoryLimit, 0u);
+
+  EXPECT_TRUE(f.SetMemoryLimit("1.5G"));
+  EXPECT_EQ(f.Jobs.MemoryLimit, uint64_t{3} << 29);
+  EXPECT_EQ(f.MemoryLimitText(), "1536M");
+  EXPECT_FALSE(f.SetMemoryLimit("lots"));
+  EXPECT_EQ(dialogs.Errors, std::vector<std::string>{std::string("lots") + (tavo::kBadMemorySizeMessage + 2)});
+  EXPECT_EQ(f.Jobs.MemoryLimit, uint64_t{3} << 29);
+  // Written beside the presets, which stay as they were.
+  const std::string ini = ReadFile(dir / "tavo.ini");
+  EXPECT_NE(ini.find("[SETTINGS]\nMEMORYLIMIT=1536M"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("[PRESET1]\nNAME=Fast"), std::string::npos) << ini;
+
+  auto& later = Make(nullptr);
+  later.StartUp({});
+  EXPECT_EQ(later.Jobs.MemoryLimit, uint64_t{3} << 29);
+  EXPECT_EQ(later.Presets.Count(), 2);
+
+  auto& once = Make(nullptr);
+  once.MemoryLimitOverride = uint64_t{800} << 20;
+  once.StartUp({});
+  EXPECT_EQ(once.MemoryLimitText(), "800M");
+
+  // A stored value nobody could have typed means the default.
+  auto& edited = Make((std::string(kTwoPresets) + "[SETTINGS]\nMEMORYLIMIT=plenty\n").c_str());
+  edited.StartUp({});
+  EXPECT_EQ(edited.Jobs.MemoryLimit, 0u);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace tavo::test {
 
@@ -34,6 +35,17 @@ class TTempDir {
 
 inline void WriteFile(const std::string& Path, const std::string& Text) {
   std::ofstream(Path, std::ios::binary) << Text;
+}
+
+// Unfinished outputs (".<name>.XXXXXX.part") anywhere below Folder.
+inline std::vector<std::string> PartFiles(const std::filesystem::path& Folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(Folder)) {
+    const std::string name = e.path().filename().string();
+    if (name[0] == '.' && name.size() > 5 && name.substr(name.size() - 5) == ".part")
+      names.push_back(e.path().string());
+  }
+  return names;
 }
 
 inline std::string ReadFile(const std::string& Path) {

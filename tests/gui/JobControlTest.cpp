@@ -150,7 +150,7 @@ TEST_F(JobControl, ChecksBeforeAJobStarts) {
     std::string caption, text;
   } cases[] = {
       {true, Dir / "missing.txt", Dir / "x.lea", "Error", "Input file not found"},
-      {true, Dir.Path().string(), Dir / "x.lea", "Error", "Input file not found"},
+      {true, Dir.Path().string(), Dir / "x.lea", "Error", Dir.Path().string() + " is a folder, not a file"},
       {true, Dir / "in.txt", "", "Error", "Please select a name for the compressed file to be created"},
       {true, Dir / "in.txt", Dir / "in.txt", "Error",
        "The output file " + (Dir / "in.txt") + " is the input file itself"},

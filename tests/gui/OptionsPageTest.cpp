@@ -203,6 +203,28 @@ TEST_F(OptionsPage, SaveWritesTheControlsIntoTheSelectedPreset) {
   EXPECT_EQ(Form->Logic().Options.BuildFlags(), saved);
 }
 
+// The memory limit typed in the window is stored with the presets; a text that is no
+// size is refused once (the box takes the focus, which ends the editing again) and the
+// field shows the limit in force.
+TEST_F(OptionsPage, TheMemoryLimitFieldStoresTheSetting) {
+  MakeForm(kTwoPresets);
+  auto* edit = Widget<QLineEdit>("MemoryLimit");
+  EXPECT_EQ(edit->text(), "max");
+  edit->setText("1.5G");
+  emit edit->editingFinished();
+  EXPECT_EQ(Form->Logic().Jobs.MemoryLimit, uint64_t{3} << 29);
+  EXPECT_EQ(edit->text(), "1536M");
+  EXPECT_EQ(TIniFile::LoadFromFile(IniPath()).ReadString("SETTINGS", "MEMORYLIMIT"), "1536M");
+
+  edit->setText("lots");
+  emit edit->editingFinished();
+  emit edit->editingFinished();
+  ASSERT_EQ(Dialogs.Boxes.size(), 1u);
+  EXPECT_EQ(Dialogs.Boxes[0].Caption, "Error");
+  EXPECT_EQ(edit->text(), "1536M");
+  EXPECT_EQ(Form->Logic().Jobs.MemoryLimit, uint64_t{3} << 29);
+}
+
 TEST_F(OptionsPage, WithoutAPresetsFileThePresetControlsAreDisabled) {
   MakeForm();
   EXPECT_EQ(List("cmbPresets")->count(), 0);

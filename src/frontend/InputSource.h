@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+// Opening the file to compress (or to restore) so that the job reads exactly what the
+// user named. A regular file is read in place. Pipes, character and block devices, and
+// files of pseudo file systems (/proc, /sys) whose reported size is not their content
+// are first read to their end into a temporary spool file, which has no name (it is
+// removed as soon as it is made) and so goes away with the job. Folders and sockets
+// cannot be read and are refused with a message saying so.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "frontend/DescriptorStream.h"
+
+namespace tavo {
+
+inline constexpr char kInputIsFolderMessage[] = "%s is a folder, not a file";
+inline constexpr char kInputIsSocketMessage[] = "%s is a socket and cannot be read";
+inline constexpr char kInputInterruptedMessage[] = "Interrupted while reading %s";
+
+// What an input path names, judged without opening it (opening a FIFO waits for a
+// writer). Missing covers everything that cannot be examined.
+enum class TInputKind { Missing, Readable, Folder, Socket };
+TInputKind ExamineInput(const std::string& Path);
+
+struct TInputOptions {
+  // At most this many bytes are spooled; one more is kept so the caller sees the input
+  // is too large.
+  uint64_t SpoolLimit = 0xFFFFFFFFull;
+  // Asked when a read is interrupted by a signal: true gives up (Ctrl-C in a terminal).
+  std::function<bool()> Canceled;
+  // Folder of the spool file; empty for $TMPDIR (else /tmp).
+  std::string SpoolFolder;
+};
+
+// Opens Path for reading, spooling it first when it is not a plain file on a real file
+// system. Throws std::runtime_error with a message for the user on any failure,
+// including a folder or socket found only after opening.
+std::unique_ptr<TDescriptorStream> OpenInput(const std::string& Path, const TInputOptions& Options = {});
+
+// Whether a file of this kind must be spooled (it cannot be trusted to read as its size
+// says). Exposed for tests.
+bool NeedsSpool(int Handle);
+
+}  // namespace tavo
