@@ -78,4 +78,27 @@ inline TCompressionFlags TransformFlags(bool Exe, bool CondJumps, bool Delta) {
   return f;
 }
 
+// 326 bytes on which the delta transform's look-ahead sees bytes 1-3 ahead in different
+// forms in the two directions, so that they decide differently (an unchecked encoder's
+// file restores byte 261 as 0xFF).
+inline std::vector<uint8_t> DeltaSplitStream() {
+  std::vector<uint8_t> b(326, 0xDF);
+  b[0] = 0xB5;
+  b[253] = 0xDE;
+  b[261] = 0x5F;
+  return b;
+}
+
+// 16- and 32-bit counters side by side, as in a record of numbers.
+inline std::vector<uint8_t> CounterTable(size_t Size) {
+  std::vector<uint8_t> t;
+  for (uint32_t k = 0; t.size() < Size; ++k) {
+    const uint32_t v16 = 500 + 7 * k, v32 = 100000 + 1234 * k;
+    for (int j = 0; j < 2; ++j) t.push_back(static_cast<uint8_t>(v16 >> (8 * j)));
+    for (int j = 0; j < 4; ++j) t.push_back(static_cast<uint8_t>(v32 >> (8 * j)));
+  }
+  t.resize(Size);
+  return t;
+}
+
 }  // namespace tavo::test

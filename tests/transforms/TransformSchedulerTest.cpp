@@ -20,16 +20,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// 326 bytes on which the delta transform's look-ahead sees bytes 1-3 ahead in different
-// forms in the two directions, so that they decide differently.
-Bytes SplitDecisionStream() {
-  Bytes b(326, 0xDF);
-  b[0] = 0xB5;
-  b[253] = 0xDE;
-  b[261] = 0x5F;
-  return b;
-}
-
 TEST(TransformScheduler, QueueFollowsTheRecord) {
   const struct {
     bool exe, delta;
@@ -68,7 +58,7 @@ TEST(TransformScheduler, BothSelectedCodesAsTheBranchTransformAlone) {
 }
 
 TEST(InStepCheck, CatchesTheDeltaLookAheadSplit) {
-  const Bytes in = SplitDecisionStream();
+  const Bytes in = DeltaSplitStream();
   const TCompressionFlags f = TransformFlags(false, false, true);
   // Unchecked, the file restores wrongly without any error.
   const TForward unchecked = ForwardTransforms(in, f, false);
@@ -142,18 +132,22 @@ TEST(InStepCheck, VerdictMatchesRestoreAtTheSwitchingThresholds) {
 TEST(InStepCheck, RandomAndRealStreamsRestoreUnderEveryChoice) {
   const Bytes exe = Fixture("elf64_aseqdump"), wav = Fixture("speech_mono_48k16.wav"),
               tar = Fixture("several_kinds_part.tar");
-  Bytes table;  // 16- and 32-bit counters side by side, as in a record of numbers
-  for (uint32_t k = 0; table.size() < 8000; ++k) {
-    const uint32_t v16 = 500 + 7 * k, v32 = 100000 + 1234 * k;
-    for (int j = 0; j < 2; ++j) table.push_back(static_cast<uint8_t>(v16 >> (8 * j)));
-    for (int j = 0; j < 4; ++j) table.push_back(static_cast<uint8_t>(v32 >> (8 * j)));
+  const Bytes table = CounterTable(8000);
+  Bytes along;  // crosses the buffers' 64 KiB windows twice
+  while (along.size() < 150000) {
+    along.insert(along.end(), exe.begin(), exe.end());
+    along.insert(along.end(), table.begin(), table.end());
   }
   const struct {
     const char* name;
     Bytes data;
-  } streams[] = {
-      {"random", RandomBytes(5000, 11)}, {"x86-64 code", exe}, {"audio", wav}, {"mixed", tar}, {"table", table},
-      {"short", RandomBytes(70, 5)}};
+  } streams[] = {{"random", RandomBytes(5000, 11)},
+                 {"x86-64 code", exe},
+                 {"audio", wav},
+                 {"mixed", tar},
+                 {"table", table},
+                 {"long", along},
+                 {"short", RandomBytes(70, 5)}};
   const struct {
     const char* name;
     TCompressionFlags flags;
@@ -171,32 +165,6 @@ TEST(InStepCheck, RandomAndRealStreamsRestoreUnderEveryChoice) {
         EXPECT_EQ(back, s.data) << s.name << " / " << c.name;
       }
     }
-}
-
-TEST(TransformJob, ASplitFileIsMadeAgainWithoutTransforms) {
-  const Bytes in = SplitDecisionStream();
-  TCompressionFlags f = TransformFlags(false, false, true);
-  f.SetMatchComplex(1);
-  TDirectDispatcher dispatcher;
-  TMemoryStream input(in), output;
-  output.Write("name", 4);  // whatever precedes the job's part stays
-  uint32_t lastData = 0;
-  {
-    TCompressionJob job(
-        input, output, f, [&](const TCompressionInfo* i) { lastData = i->Data; }, dispatcher, CreatePredictor);
-    job.Start();
-    job.WaitFor();
-    ASSERT_EQ(job.ErrorMessage(), "");
-  }
-  EXPECT_NE(lastData & kTransformsSwitchedOff, 0u);
-  Bytes packed(output.Bytes().begin() + 4, output.Bytes().end());
-  const TCompressionFlags stored = TCompressionFlags::FromBytes(packed.data() + 4);
-  EXPECT_EQ(stored, TTransformScheduler::WithoutTransforms(f));
-  // The same bytes as compressing without the transform in the first place.
-  EXPECT_EQ(packed, CompressBuffer(in, stored).Bytes);
-  const TCodecResult back = DecompressBuffer(packed);
-  EXPECT_EQ(back.Error, "");
-  EXPECT_EQ(back.Bytes, in);
 }
 
 }  // namespace
