@@ -89,13 +89,18 @@ inline std::vector<uint8_t> DeltaSplitStream() {
   return b;
 }
 
-// 16- and 32-bit counters side by side, as in a record of numbers.
+// A table of counters: records of two 16-bit counters for the first half, then one
+// 32-bit counter per record.
 inline std::vector<uint8_t> CounterTable(size_t Size) {
   std::vector<uint8_t> t;
+  for (uint32_t k = 0; t.size() < Size / 2; ++k) {
+    const uint32_t a = 500 + 7 * k, b = 40000 - 3 * k;
+    for (uint32_t v : {a, b})
+      for (int j = 0; j < 2; ++j) t.push_back(static_cast<uint8_t>(v >> (8 * j)));
+  }
   for (uint32_t k = 0; t.size() < Size; ++k) {
-    const uint32_t v16 = 500 + 7 * k, v32 = 100000 + 1234 * k;
-    for (int j = 0; j < 2; ++j) t.push_back(static_cast<uint8_t>(v16 >> (8 * j)));
-    for (int j = 0; j < 4; ++j) t.push_back(static_cast<uint8_t>(v32 >> (8 * j)));
+    const uint32_t v = 100000 + 123 * k;
+    for (int j = 0; j < 4; ++j) t.push_back(static_cast<uint8_t>(v >> (8 * j)));
   }
   t.resize(Size);
   return t;
