@@ -230,7 +230,7 @@ bool TCompressionJob::Encode() {
       ++i;
       ++j;
     }
-    if (i >= n ? Transforms->Finish() : Transforms->Diverged()) {
+    if (!IsTerminated() && (i >= n ? Transforms->Finish() : Transforms->Diverged())) {
       FreeEngine();
       return false;
     }
