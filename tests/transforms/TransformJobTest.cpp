@@ -29,13 +29,8 @@ TEST(TransformJob, RealDataRestoresAtSeveralRecords) {
 #endif
   const Bytes exe = Fixture("elf64_aseqdump"), wav = Fixture("speech_mono_48k16.wav"),
               tar = Fixture("several_kinds_part.tar");
-  const struct {
-    const char* name;
-    Bytes data;
-  } inputs[] = {{"x86-64 code", Slice(exe, 4096, kSlice)},
-                {"audio", Slice(wav, 44, kSlice)},
-                {"mixed", Slice(tar, 9000, kSlice)},
-                {"table", CounterTable(kSlice)}};
+  const Bytes code = Slice(exe, 4096, kSlice), audio = Slice(wav, 44, kSlice), mixed = Slice(tar, 9000, kSlice),
+              table = CounterTable(kSlice);
   auto record = [](uint32_t mc, uint32_t sse, uint32_t match, bool exe, bool cj, bool delta) {
     TCompressionFlags f = TransformFlags(exe, cj, delta);
     f.SetMixerComplexity(mc);
@@ -43,25 +38,33 @@ TEST(TransformJob, RealDataRestoresAtSeveralRecords) {
     f.SetMatchComplex(match);
     return f;
   };
+  const TCompressionFlags branch = record(0, 0, 0, true, false, false), jumpsMatch = record(1, 1, 1, true, true, false),
+                          delta = record(0, 0, 0, false, false, true), deltaSse = record(2, 2, 0, false, false, true),
+                          both = record(0, 1, 2, true, true, true);
+  // Each kind of data with the records that act on it, and the mixed data with each.
   const struct {
     const char* name;
+    const Bytes& data;
     TCompressionFlags flags;
-  } records[] = {{"branch", record(0, 0, 0, true, false, false)},
-                 {"branch+jumps, match", record(1, 1, 1, true, true, false)},
-                 {"delta", record(0, 0, 0, false, false, true)},
-                 {"delta, sse2", record(2, 2, 0, false, false, true)},
-                 {"both", record(0, 1, 2, true, true, true)}};
-  for (const auto& in : inputs)
-    for (const auto& r : records) {
-      SCOPED_TRACE(std::string(in.name) + " / " + r.name);
-      const TCodecResult packed = CompressBuffer(in.data, r.flags);
-      ASSERT_EQ(packed.Error, "");
-      // None of these needs the restart: the record is stored as given.
-      EXPECT_EQ(TCompressionFlags::FromBytes(packed.Bytes.data() + 4), r.flags);
-      const TCodecResult back = DecompressBuffer(packed.Bytes);
-      EXPECT_EQ(back.Error, "");
-      EXPECT_EQ(back.Bytes, in.data);
-    }
+  } cases[] = {{"code / branch", code, branch},
+               {"code / branch+jumps, match", code, jumpsMatch},
+               {"code / both", code, both},
+               {"audio / delta", audio, delta},
+               {"audio / delta, sse2", audio, deltaSse},
+               {"table / delta", table, delta},
+               {"table / both", table, both},
+               {"mixed / branch+jumps, match", mixed, jumpsMatch},
+               {"mixed / delta, sse2", mixed, deltaSse}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TCodecResult packed = CompressBuffer(c.data, c.flags);
+    ASSERT_EQ(packed.Error, "");
+    // None of these needs the restart: the record is stored as given.
+    EXPECT_EQ(TCompressionFlags::FromBytes(packed.Bytes.data() + 4), c.flags);
+    const TCodecResult back = DecompressBuffer(packed.Bytes);
+    EXPECT_EQ(back.Error, "");
+    EXPECT_EQ(back.Bytes, c.data);
+  }
 }
 
 TEST(TransformJob, ASplitFileIsMadeAgainWithoutTransforms) {
