@@ -152,6 +152,9 @@ struct TCompressionInfo {
   TFilterCounters Counters;
   uint32_t Data = 0;  // OR of the status bits of the active transforms
 };
+// Set in Data when the job restarted with its transforms switched off, because they
+// would not have restored the input exactly.
+inline constexpr uint32_t kTransformsSwitchedOff = 0x100;
 using PCompressionInfo = TCompressionInfo*;
 
 using TStatusCallback = std::function<void(const TCompressionInfo*)>;

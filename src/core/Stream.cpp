@@ -76,6 +76,12 @@ void TFileStream::Seek(uint64_t Position) {
   fPosition = Position;
 }
 
+void TStream::Truncate() { throw std::runtime_error("This stream cannot be shortened"); }
+
+void TFileStream::Truncate() {
+  if (::ftruncate(fHandle, static_cast<off_t>(fPosition)) != 0) Fail("Cannot shorten");
+}
+
 size_t TMemoryStream::Read(void* Buffer, size_t Count) {
   if (fPosition >= fData.size()) return 0;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(Count, fData.size() - fPosition));

@@ -21,6 +21,9 @@ class TStream {
   virtual uint64_t Size() const = 0;
   virtual uint64_t Position() const = 0;
   virtual void Seek(uint64_t Position) = 0;
+  // Cuts the stream at the current position (a compression that starts over shortens its
+  // output). Streams that cannot do it throw std::runtime_error.
+  virtual void Truncate();
 };
 
 // Unbuffered file stream: the engine already moves data in 64 KiB blocks.
@@ -41,6 +44,7 @@ class TFileStream final : public TStream {
   uint64_t Size() const override;
   uint64_t Position() const override { return fPosition; }
   void Seek(uint64_t Position) override;
+  void Truncate() override;
 
   // Closing early lets a front end release the file before the object goes.
   void Close();
@@ -66,6 +70,7 @@ class TMemoryStream final : public TStream {
   uint64_t Size() const override { return fData.size(); }
   uint64_t Position() const override { return fPosition; }
   void Seek(uint64_t Position) override { fPosition = Position; }
+  void Truncate() override { fData.resize(std::min<uint64_t>(fPosition, fData.size())); }
 
   const std::vector<uint8_t>& Bytes() const { return fData; }
   std::vector<uint8_t>& Bytes() { return fData; }

@@ -177,6 +177,26 @@ void TCompressionJob::Execute() {
   Report();
   if (auto message = CheckInputSize(InStream.Size(), fInputName)) throw std::runtime_error(*message);
 
+  const uint64_t start = OutStream.Position();
+  while (!Encode()) {
+    // The transforms would not restore this input exactly: make the file again without
+    // them (the options record says so), and tell the user.
+    Flags = TTransformScheduler::WithoutTransforms(Flags);
+    fTransformsSwitchedOff = kTransformsSwitchedOff;
+    OutStream.Seek(start);
+    OutStream.Truncate();
+  }
+  FreeEngine();
+  Info.Output.Size = static_cast<uint32_t>(OutStream.Size());
+  if (!IsTerminated()) {
+    Info.Mode = TEngineStatus::Done;
+    Info.Data |= fTransformsSwitchedOff;
+    Report();
+  }
+  fTerminated.store(true);  // a finished job reads as terminated
+}
+
+bool TCompressionJob::Encode() {
   InStream.Seek(0);
   auto reader = std::make_unique<TReader>(&InStream);
   TReader& in = *reader;
@@ -210,11 +230,15 @@ void TCompressionJob::Execute() {
       ++i;
       ++j;
     }
+    if (!IsTerminated() && (i >= n ? Transforms->Finish() : Transforms->Diverged())) {
+      FreeEngine();
+      return false;
+    }
     if (!IsSuspended() && !IsTerminated()) {
       Info.Input.Offset = in.Position();
       Info.Output.Size = static_cast<uint32_t>(OutStream.Position() + coder.Offset);
       Info.Mode = TEngineStatus::Compress;
-      Info.Data = Transforms->QueryStatus();
+      Info.Data = Transforms->QueryStatus() | fTransformsSwitchedOff;
       Report();
     }
     if (i >= n) {
@@ -223,13 +247,7 @@ void TCompressionJob::Execute() {
       break;
     }
   }
-  FreeEngine();
-  Info.Output.Size = static_cast<uint32_t>(OutStream.Size());
-  if (!IsTerminated()) {
-    Info.Mode = TEngineStatus::Done;
-    Report();
-  }
-  fTerminated.store(true);  // a finished job reads as terminated
+  return true;
 }
 
 TDecompressionJob::TDecompressionJob(TStream& InStream, TStream& OutStream, TStatusCallback Callback,

@@ -104,11 +104,11 @@ class TJob {
   void CreateEngine(TIOMode Mode);
   // Frees the engine objects, writer last but one so that it flushes what it holds.
   void FreeEngine() noexcept;
+  // Skipped while the filter holds the stream; the scheduler still sees the byte.
   void RunTransforms(TBufferHandler& B) {
-    if (Filter->fLock > 0)
-      --Filter->fLock;
-    else
-      Transforms->Process(B);
+    const bool locked = Filter->fLock > 0;
+    if (locked) --Filter->fLock;
+    Transforms->Process(B, !locked);
   }
 
   std::unique_ptr<TRangeCoder> Coder;
@@ -157,7 +157,11 @@ class TCompressionJob final : public TJob {
   void Execute() override;
 
  private:
+  // One attempt at the whole file; false when the transforms must be switched off.
+  bool Encode();
+
   std::string fInputName = "input";
+  uint32_t fTransformsSwitchedOff = 0;  // kTransformsSwitchedOff after a restart
 };
 
 // Restores from the input stream's position (just after the name header) into an

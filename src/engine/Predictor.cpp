@@ -44,8 +44,6 @@ std::string TPredictor::UnsupportedOptions(const TCompressionFlags& f) {
   need(f.XMLMem() != 0, "XML model");
   need(f.RAWMem() != 0, "RAW models");
   need(f.RGBTransform() != 0, "colour-space transform");
-  need(f.Delta() != 0, "delta coding");
-  need(f.EXE() != 0, "x86/x64 transform");
   need(f.PPMdMem() != 0, "PPMd model");
   return missing;
 }

@@ -124,6 +124,13 @@ TStatusOutcome TStatusViewModel::Progress(const char* Line, uint32_t Offset, uin
   return TStatusOutcome::Updated;
 }
 
+void TStatusViewModel::NoteTransformsOff(const TCompressionInfo& Info) {
+  if (fTransformsOffShown || !(Info.Data & kTransformsSwitchedOff)) return;
+  fTransformsOffShown = true;
+  const char* note = "Transforms switched off: they would not have restored this file exactly";
+  Output.insert(Output.empty() ? Output.end() : Output.end() - 1, note);
+}
+
 TStatusOutcome TStatusViewModel::HandleStatus(const TCompressionInfo& Info) {
   TStatusOutcome outcome = TStatusOutcome::Updated;
   switch (Info.Mode) {
@@ -143,6 +150,7 @@ TStatusOutcome TStatusViewModel::HandleStatus(const TCompressionInfo& Info) {
       TaskbarState = TTaskbarState::Normal;
       Output.clear();
       Output.push_back("Allocating resources..");
+      fTransformsOffShown = false;
       fPrevOffset = 0;
       // Time spent answering an overwrite question is no part of the job's time or speed.
       fStart = fPrevious = fClock.Now();
@@ -150,6 +158,7 @@ TStatusOutcome TStatusViewModel::HandleStatus(const TCompressionInfo& Info) {
     case TEngineStatus::Compress: {
       const double ratio = static_cast<double>(Info.Output.Size) / std::max<uint32_t>(Info.Input.Offset, 1) * 100.0;
       const std::string line = Printf("Compressing.. [Ratio: %.2f%%]", ratio);
+      NoteTransformsOff(Info);
       outcome = Progress(line.c_str(), Info.Input.Offset, Info.Input.Size, Info);
       break;
     }
@@ -170,6 +179,7 @@ TStatusOutcome TStatusViewModel::HandleStatus(const TCompressionInfo& Info) {
       break;
     case TEngineStatus::Done: {
       const double elapsed = SecondsSinceStart();
+      NoteTransformsOff(Info);
       if (fMode == TProcessingMode::Decompressing) {
         SetLastLine(Printf("Done, decompressed in %.1fs", elapsed));
       } else {

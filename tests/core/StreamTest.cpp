@@ -53,6 +53,27 @@ TEST(FileStream, WritesReadsAndSeeks) {
   EXPECT_EQ(again.Size(), 0u);
 }
 
+TEST(Stream, TruncateCutsAtThePosition) {
+  // A compression that starts over moves back and cuts off what the first attempt wrote.
+  TTempDir dir;
+  TFileStream file(dir.Path / "cut.bin", TFileStream::TMode::Create);
+  tavo::TMemoryStream memory;
+  for (tavo::TStream* s : std::initializer_list<tavo::TStream*>{&file, &memory}) {
+    const std::vector<uint8_t> data = RandomBytes(100, 9);
+    s->Write(data.data(), data.size());
+    s->Seek(40);
+    s->Truncate();
+    EXPECT_EQ(s->Size(), 40u);
+    s->Write(data.data(), 5);
+    EXPECT_EQ(s->Size(), 45u);
+    std::vector<uint8_t> back(45);
+    s->Seek(0);
+    ASSERT_EQ(s->Read(back.data(), back.size()), 45u);
+    EXPECT_TRUE(std::equal(back.begin(), back.begin() + 40, data.begin()));
+    EXPECT_TRUE(std::equal(back.begin() + 40, back.end(), data.begin()));
+  }
+}
+
 TEST(FileStream, FailuresNameTheFile) {
   TTempDir dir;
   const fs::path missing = dir.Path / "missing.bin";

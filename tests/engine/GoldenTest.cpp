@@ -24,7 +24,7 @@ struct TGolden {
 };
 
 // Records: all zero; the strongest Markov-only record; the English dictionary; the
-// match model at each complexity; the fast mode on long matches.
+// match model at each complexity; the fast mode on long matches; the byte transforms.
 const TGolden kGoldens[] = {
     {"text-zero.lea", "text.txt", 0x00000000, 0x00000000, 0},
     {"text-strong.lea", "text.txt", 0x000001FF, 0x00100000, 0},
@@ -33,6 +33,10 @@ const TGolden kGoldens[] = {
     {"repeats-match-medium.lea", "repeats.bin", 0x00004964, 0x00000000, 0},
     {"repeats-match-high.lea", "repeats.bin", 0x000061FF, 0x00000000, 0},
     {"repeats-match-fast.lea", "repeats.bin", 0x0000E0A0, 0x00000000, 0},
+    // x86/x64 branches; with conditional jumps and the match model; the delta transform.
+    {"code-branch.lea", "code.bin", 0x00000000, 0x80000000, 0},
+    {"code-branch-jumps.lea", "code.bin", 0x00002000, 0xC0000000, 0},
+    {"table-delta.lea", "table.bin", 0x00000000, 0x20000000, 0},
 };
 
 std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_DATA) + "/golden/" + Name; }

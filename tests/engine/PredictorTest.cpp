@@ -106,10 +106,14 @@ TEST(Predictor, RefusesRecordsSelectingModelsNotBuilt) {
     const char* what;
     void (TCompressionFlags::*set)(uint32_t);
   } cases[] = {
-      {"text model", &TCompressionFlags::SetTextMem},     {"sparse model", &TCompressionFlags::SetSparseMem},
-      {"x86/x64 model", &TCompressionFlags::SetExeMem},   {"image models", &TCompressionFlags::SetImageMem},
-      {"record model", &TCompressionFlags::SetRecordMem}, {"XML model", &TCompressionFlags::SetXMLMem},
-      {"delta coding", &TCompressionFlags::SetDelta},     {"PPMd model", &TCompressionFlags::SetPPMdMem},
+      {"text model", &TCompressionFlags::SetTextMem},
+      {"sparse model", &TCompressionFlags::SetSparseMem},
+      {"x86/x64 model", &TCompressionFlags::SetExeMem},
+      {"image models", &TCompressionFlags::SetImageMem},
+      {"record model", &TCompressionFlags::SetRecordMem},
+      {"XML model", &TCompressionFlags::SetXMLMem},
+      {"colour-space transform", &TCompressionFlags::SetRGBTransform},
+      {"PPMd model", &TCompressionFlags::SetPPMdMem},
   };
   for (const auto& c : cases) {
     TCompressionFlags f;
@@ -121,9 +125,12 @@ TEST(Predictor, RefusesRecordsSelectingModelsNotBuilt) {
       EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << e.what();
     }
   }
-  // Unused bits and conditional jumps without the transform are ignored.
+  // The byte transforms are accepted; unused bits and conditional jumps without the
+  // transform are ignored.
   TCompressionFlags ok;
   ok.SetEXECondJumps(1);
+  ok.SetEXE(1);
+  ok.SetDelta(1);
   ok.SetUnused21(1);
   EXPECT_NO_THROW(TPredictor{ok});
 }

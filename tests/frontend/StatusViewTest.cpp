@@ -171,6 +171,30 @@ TEST_F(StatusView, DoneReportsSizeRatioAndTimeAndRestoresThePages) {
   EXPECT_EQ(empty.LastLine(), "Done, compressed to 0 bytes (0.00%) in 0.0s");
 }
 
+TEST_F(StatusView, TransformsSwitchedOffIsSaidOnceAndStays) {
+  const std::string note = "Transforms switched off: they would not have restored this file exactly";
+  Start(TProcessingMode::Compressing);
+  auto progress = CompressReport(50, 100, 10);
+  progress.Data = tavo::kTransformsSwitchedOff | 8;
+  clock.Advance(std::chrono::seconds(1));
+  view.HandleStatus(progress);
+  clock.Advance(std::chrono::seconds(1));
+  view.HandleStatus(progress);
+  auto done = Report(TEngineStatus::Done);
+  done.Data = tavo::kTransformsSwitchedOff;
+  view.HandleStatus(done);
+  ASSERT_EQ(view.Output.size(), 2u);
+  EXPECT_EQ(view.Output[0], note);
+  EXPECT_EQ(view.LastLine().rfind("Done, compressed to", 0), 0u);
+  // A later job without the restart shows no note; the Done report alone also shows it.
+  Start(TProcessingMode::Compressing);
+  view.HandleStatus(Report(TEngineStatus::Done));
+  EXPECT_EQ(view.Output.size(), 1u);
+  Start(TProcessingMode::Compressing);
+  view.HandleStatus(done);
+  EXPECT_EQ(view.Output.front(), note);
+}
+
 TEST_F(StatusView, TimeSpentBeforeTheJobStartsIsNotCounted) {
   view.BeginJob(TProcessingMode::Decompressing);
   clock.Advance(std::chrono::seconds(30));  // an overwrite question waits for its answer
