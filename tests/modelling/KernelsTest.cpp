@@ -23,7 +23,7 @@ std::vector<Variant> Variants() {
   std::vector<Variant> v = {
       {"scalar", kernels::DotProductScalar, kernels::TrainWeightsScalar},
       {"sse2", kernels::DotProductSse2, kernels::TrainWeightsSse2},
-      {"dispatched", DotProduct, TrainWeights},
+      {"selected", SelectedKernels().DotProduct, SelectedKernels().TrainWeights},
   };
   if (kernels::HasAvx2()) v.push_back({"avx2", kernels::DotProductAvx2, kernels::TrainWeightsAvx2});
   return v;

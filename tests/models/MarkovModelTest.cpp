@@ -49,7 +49,7 @@ TEST(MarkovModel, InputsPerBitFollowOrderAndMapKind) {
     TMarkovModel m(18, c.maxOrder, c.slow);
     TMixer mixer(472, 1, 1, false);
     m.Predict(mixer);
-    EXPECT_EQ(mixer.InputIndex, c.inputs) << "order " << c.maxOrder << " slow " << c.slow;
+    EXPECT_EQ(mixer.InputIndex(), c.inputs) << "order " << c.maxOrder << " slow " << c.slow;
     EXPECT_EQ(m.mOrder, std::vector<uint32_t>({6, 7, 9, 11, 13})[c.maxOrder - 6]);
   }
 }
