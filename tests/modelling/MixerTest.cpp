@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "modelling/Kernels.h"
@@ -363,4 +364,48 @@ TEST(Mixer, LearnsWhichInputToTrustPerContext) {
   EXPECT_LT(Vector(m, 1)[0], -10000);
   EXPECT_LT(std::abs(Vector(m, 0)[2]), Vector(m, 0)[0] / 4);
   EXPECT_LT(std::abs(Vector(m, 1)[2]), -Vector(m, 1)[0] / 4);
+}
+
+// A mixer that knows its exact counts (the predictor's) stops debug and sanitizer builds
+// at the first bit that brings another number of inputs or sets, or a context outside its
+// set's range: such a fault would otherwise just write other files.
+TEST(MixerDeathTest, DebugBuildsCatchWrongCountsAndRanges) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the checks are assertions, compiled out of release builds";
+#else
+  struct Case {
+    const char* Fault;
+    uint32_t Inputs, Sets;
+    std::vector<std::pair<uint32_t, uint32_t> > Contexts;  // (Ctx, Range) per SetContext
+    const char* Message;
+  };
+  const Case cases[] = {
+      {"one input fewer than declared", 6, 2, {{0, 2}, {1, 2}}, "differ from the count the models declared"},
+      {"one input more than declared", 4, 2, {{0, 2}, {1, 2}}, "differ from the count the models declared"},
+      {"a set not selected", 5, 2, {{0, 2}}, "another number of weight sets"},
+      {"a set too many", 5, 2, {{0, 2}, {1, 1}, {0, 1}}, "more weight sets selected"},
+      {"a context outside its range", 5, 2, {{2, 2}, {0, 2}}, "context outside its range"},
+      {"ranges past the vectors", 5, 2, {{0, 3}, {0, 2}}, "past the mixer's vectors"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Fault);
+    // Four vectors; the bit brings five inputs.
+    auto bit = [&] {
+      TMixer m(c.Inputs, 4, c.Sets, false, TMixerCounts::Exact);
+      for (int i = 0; i < 5; ++i) m.AddStretched(100);
+      for (const auto& [ctx, range] : c.Contexts) m.SetContext(ctx, range);
+      m.Predict();
+    };
+    EXPECT_DEATH(bit(), c.Message);
+  }
+  // The same bit with the declared counts runs, and an at-most mixer takes fewer inputs.
+  TMixer exact(5, 4, 2, false, TMixerCounts::Exact), atMost(8, 4, 2, false);
+  for (TMixer* m : {&exact, &atMost}) {
+    for (int i = 0; i < 5; ++i) m->AddStretched(100);
+    m->SetContext(1, 2);
+    m->SetContext(1, 2);
+    m->Predict();
+    m->Update(1);
+  }
+#endif
 }
