@@ -383,7 +383,7 @@ TEST(MixerDeathTest, DebugBuildsCatchWrongCountsAndRanges) {
       {"one input fewer than declared", 6, 2, {{0, 2}, {1, 2}}, "differ from the count the models declared"},
       {"one input more than declared", 4, 2, {{0, 2}, {1, 2}}, "differ from the count the models declared"},
       {"a set not selected", 5, 2, {{0, 2}}, "another number of weight sets"},
-      {"a set too many", 5, 2, {{0, 2}, {1, 1}, {0, 1}}, "more weight sets selected"},
+      {"a set too many", 5, 2, {{0, 2}, {0, 1}, {0, 1}}, "more weight sets selected"},
       {"a context outside its range", 5, 2, {{2, 2}, {0, 2}}, "context outside its range"},
       {"ranges past the vectors", 5, 2, {{0, 3}, {0, 2}}, "past the mixer's vectors"},
   };
