@@ -31,20 +31,6 @@ struct TMixerErrorInfo {
 // where it happens rather than as a silently different file.
 enum class TMixerCounts : uint8_t { AtMost, Exact };
 
-// A zeroed table viewed as an array of T; T must be valid when all its bytes are zero.
-template <typename T>
-class TZeroedArray {
- public:
-  explicit TZeroedArray(size_t Count)
-      : fTable(uint64_t{Count} * sizeof(T)), fData(reinterpret_cast<T*>(fTable.Data())) {}
-  T* Data() const { return fData; }
-  T& operator[](size_t i) const { return fData[i]; }
-
- private:
-  TZeroedTable fTable;
-  T* fData;
-};
-
 class TMixer {
  public:
   // NumInputs: inputs added per bit. NumContexts: total weight vectors, at least the sum
@@ -103,6 +89,20 @@ class TMixer {
  private:
   friend struct TMixerTestAccess;  // tests set weights and rates directly
 
+  // A zeroed table viewed as an array of T; T must be valid when all its bytes are zero.
+  template <typename T>
+  class TZeroedBuffer {
+   public:
+    explicit TZeroedBuffer(size_t Count)
+        : fTable(uint64_t{Count} * sizeof(T)), fData(reinterpret_cast<T*>(fTable.Data())) {}
+    T* Data() const { return fData; }
+    T& operator[](size_t i) const { return fData[i]; }
+
+   private:
+    TZeroedTable fTable;
+    T* fData;
+  };
+
   uint32_t SetOutput(uint32_t Vector) const;
   void AdaptRate(uint32_t Set, int32_t Err);
   void CheckCounts() const;
@@ -113,12 +113,12 @@ class TMixer {
   uint32_t fCtxOffset = 0;
   uint32_t fSetIndex = 0;
   uint32_t fInputIndex = 0;
-  TZeroedArray<TMixerErrorInfo> fInfo;  // nSets records, only when fAdaptive
-  TZeroedArray<int32_t> fRates;
-  TZeroedArray<int16_t> fInputs;
-  TZeroedArray<int16_t> fWeights;
-  TZeroedArray<uint32_t> fContexts;
-  TZeroedArray<uint16_t> fPredictions;
+  TZeroedBuffer<TMixerErrorInfo> fInfo;  // nSets records, only when fAdaptive
+  TZeroedBuffer<int32_t> fRates;
+  TZeroedBuffer<int16_t> fInputs;
+  TZeroedBuffer<int16_t> fWeights;
+  TZeroedBuffer<uint32_t> fContexts;
+  TZeroedBuffer<uint16_t> fPredictions;
   std::unique_ptr<TMixer> fInternalMixer;
 };
 
