@@ -14,6 +14,16 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --no-tests=error --output-on-failure -j "$jobs"
 
+# Identical files on every SIMD path, end to end: the golden files and the round trips
+# again, each run with one kernel set forced (AVX2 only where the CPU has it).
+kernel_paths="scalar sse2"
+if grep -qw avx2 /proc/cpuinfo; then kernel_paths="$kernel_paths avx2"; else echo "no AVX2 here: that path is skipped"; fi
+for path in $kernel_paths; do
+  echo "== kernels: $path"
+  TAVO_KERNELS=$path ctest --test-dir build/release --no-tests=error --output-on-failure -j "$jobs" \
+    -R 'Golden\.|RoundTrip\.'
+done
+
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVO_SANITIZE=ON -DTAVO_BUILD_GUI=ON
 cmake --build build/asan -j "$jobs"
 # The fuzz target is built with clang and run briefly when present.

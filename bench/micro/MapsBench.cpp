@@ -14,6 +14,7 @@
 
 #include "core/Records.h"
 #include "modelling/ContextMaps.h"
+#include "modelling/GlobalInfo.h"
 #include "modelling/HashTables.h"
 #include "modelling/Mixer.h"
 
@@ -89,10 +90,9 @@ void MapBit(benchmark::State& State, TBaseMap& Map, uint32_t N, uint32_t Inputs)
   for (auto _ : State) {
     const uint32_t Bit = (Data[Pos] >> (7 - k)) & 1;
     Map.Predict(Mixer, 0);
-    Mixer.InputIndex = 0;  // only the map is measured
-    g.Bit = Bit;
-    g.c0 = (g.c0 * 2 + Bit) & 255;
-    g.BitCount = ++k;
+    Mixer.Update(Bit);  // with no weight set selected this only drops the inputs
+    AdvanceGlobalInfo(g, Bit, nullptr);
+    ++k;
     Map.Update(g);
     if (k == 8) {
       History = (History << 8) | g.c0;
@@ -100,8 +100,7 @@ void MapBit(benchmark::State& State, TBaseMap& Map, uint32_t N, uint32_t Inputs)
         const uint64_t Order = i == 7 ? History : History & ((uint64_t{1} << (8 * i + 8)) - 1);
         Map.SetContext(static_cast<uint32_t>(Order ^ (Order >> 29)));
       }
-      g.c0 = 1;
-      g.BitCount = 0;
+      FinishByte(g);
       k = 0;
       Pos = Pos + 1 < Data.size() ? Pos + 1 : 0;
     }

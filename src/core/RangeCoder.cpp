@@ -5,7 +5,7 @@ namespace tavo {
 
 TRangeCoder::TRangeCoder(TStream* WorkStream, bool Compress) : Stream(WorkStream), cMode(Compress) {
   if (!cMode)
-    for (int i = 0; i < 8; ++i) Value = (Value << 8) | InputByte();
+    for (int i = 0; i < 8; ++i) fValue = (fValue << 8) | InputByte();
 }
 
 void TRangeCoder::WriteBuffer() {
@@ -22,7 +22,7 @@ bool TRangeCoder::FillBuffer() {
 void TRangeCoder::Flush() {
   if (!cMode || !Stream || fFlushed) return;
   fFlushed = true;
-  OutputByte(static_cast<uint8_t>(High >> 56));
+  OutputByte(static_cast<uint8_t>(fHigh >> 56));
   WriteBuffer();
 }
 

@@ -34,30 +34,30 @@ class TRangeCoder {
   void Code(uint32_t p, uint32_t Bit) {
     Split(p);
     if (Bit)
-      High = Range;
+      fHigh = fRange;
     else
-      Low = Range + 1;
-    while (((Low ^ High) >> 56) == 0) {
-      OutputByte(static_cast<uint8_t>(High >> 56));
-      Low <<= 8;
-      High = (High << 8) + 255;
+      fLow = fRange + 1;
+    while (((fLow ^ fHigh) >> 56) == 0) {
+      OutputByte(static_cast<uint8_t>(fHigh >> 56));
+      fLow <<= 8;
+      fHigh = (fHigh << 8) + 255;
     }
   }
 
   uint32_t Decode(uint32_t p) {
     Split(p);
     uint32_t bit;
-    if (Value <= Range) {
+    if (fValue <= fRange) {
       bit = 1;
-      High = Range;
+      fHigh = fRange;
     } else {
       bit = 0;
-      Low = Range + 1;
+      fLow = fRange + 1;
     }
-    while (((Low ^ High) >> 56) == 0) {
-      Low <<= 8;
-      High = (High << 8) + 255;
-      Value = (Value << 8) | InputByte();
+    while (((fLow ^ fHigh) >> 56) == 0) {
+      fLow <<= 8;
+      fHigh = (fHigh << 8) + 255;
+      fValue = (fValue << 8) | InputByte();
     }
     return bit;
   }
@@ -77,16 +77,18 @@ class TRangeCoder {
   bool cMode = false;
   uint64_t Size = 0;    // decompressing: valid bytes in Buffer
   uint64_t Offset = 0;  // next byte to fill (compressing) or consume (decompressing)
-  uint64_t Low = 0;
-  uint64_t High = ~uint64_t{0};
-  uint64_t Value = 0;
-  uint64_t Range = 0;
+  // The coding interval and, decompressing, the coded value: read only, so nothing can
+  // move them past the bookkeeping of Flush and Overrun.
+  uint64_t Low() const { return fLow; }
+  uint64_t High() const { return fHigh; }
+  uint64_t Value() const { return fValue; }
+  uint64_t Range() const { return fRange; }
 
  private:
   void Split(uint32_t p) {
     const uint64_t q = Scale(p);
-    const uint64_t d = High - Low;
-    Range = Low + (d >> 15) * q + (((d & 32767) * q) >> 15);
+    const uint64_t d = fHigh - fLow;
+    fRange = fLow + (d >> 15) * q + (((d & 32767) * q) >> 15);
   }
   void OutputByte(uint8_t b) {
     // Written only when a further byte arrives, so a full buffer can wait for Flush.
@@ -106,6 +108,10 @@ class TRangeCoder {
   void WriteBuffer();
   bool FillBuffer();
 
+  uint64_t fLow = 0;
+  uint64_t fHigh = ~uint64_t{0};
+  uint64_t fValue = 0;
+  uint64_t fRange = 0;
   uint64_t fOverrun = 0;
   bool fFlushed = false;
 };

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <stdexcept>
 #include <string>
 
 #include "engine/Dictionary.h"
+#include "modelling/GlobalInfo.h"
 #include "modelling/Numeric.h"
 #include "modelling/StateTable.h"
 
@@ -18,6 +20,52 @@ namespace {
 constexpr uint32_t kNumInputs = 472;
 
 inline uint32_t B(bool v) { return v ? 1u : 0u; }
+
+// The main mixer's weight sets, in the order Predict selects them. A set is selected when
+// the mixing complexity reaches MinComplexity and, for a flag set, its MixerFlags bit is
+// on. The constructor sizes the mixer from this table and Predict passes each set's range
+// from it, so the two cannot disagree; the layout of the weights is part of the format.
+struct TWeightSet {
+  uint32_t Range;          // weight vectors of the set
+  uint32_t MinComplexity;  // 0..3
+  uint32_t Flag;           // MixerFlags bit the set needs, 0 for none
+};
+
+enum TMainSet : uint32_t {
+  kSetOrder,       // order estimate, top bits of the last byte, bit position
+  kSetMatchC0,     // match length class, x86/x64 opcode class, partial byte
+  kSetLastByte,    // last byte, bit position
+  kSetSecondByte,  // second-to-last byte, order estimate
+  kSetThirdByte,   // third-to-last byte, match length, repeated byte
+  kSetText,        // letters of recent bytes, order estimate
+  kSetExeState,    // x86/x64 state, bit position
+  kSetExeInsane,   // x86/x64 state at complexity 3
+  kSetRecord,      // record column
+  kSetXML,         // XML state
+  kSetLast,        // one vector, after the flag sets
+  kMainSetCount
+};
+
+constexpr TWeightSet kWeightSets[kMainSetCount] = {
+    {832, 0, 0},  {1024, 1, 0}, {2048, 1, 0}, {3328, 2, 0}, {2048, 2, 0}, {1664, 3, 0},
+    {2048, 3, 0}, {8192, 0, 1}, {256, 0, 2},  {256, 0, 4},  {1, 3, 0},
+};
+
+// Mixing complexity 0..3 adds 832, 3072, 5376 and 3713 vectors; the flag sets 8192, 256, 256.
+static_assert(kWeightSets[kSetOrder].Range == 832);
+static_assert(kWeightSets[kSetMatchC0].Range + kWeightSets[kSetLastByte].Range == 3072);
+static_assert(kWeightSets[kSetSecondByte].Range + kWeightSets[kSetThirdByte].Range == 5376);
+static_assert(kWeightSets[kSetText].Range + kWeightSets[kSetExeState].Range + kWeightSets[kSetLast].Range == 3713);
+
+// Bit s set when weight set s is selected at mixing complexity Mc with these MixerFlags.
+uint32_t SelectedSets(uint32_t Mc, uint32_t MixerFlags) {
+  uint32_t sets = 0;
+  for (uint32_t s = 0; s < kMainSetCount; ++s) {
+    const TWeightSet& w = kWeightSets[s];
+    if (Mc >= w.MinComplexity && (w.Flag == 0 || (MixerFlags & w.Flag) != 0)) sets |= 1u << s;
+  }
+  return sets;
+}
 
 }  // namespace
 
@@ -57,23 +105,31 @@ TPredictor::TPredictor(const TCompressionFlags& Flags) {
   const bool xmlOn = Flags.XMLMem() != 0, recordOn = Flags.RecordMem() != 0;
   const bool exeInsane = Flags.ExeMem() != 0 && Flags.ExeComplex() == 3;
 
-  // 1. GlobalInfo starts as its declaration says, with full miss histories.
+  // 1. GlobalInfo starts zeroed with c0 = 1, as its declaration says, and full miss
+  // histories.
   GlobalInfo.Misses.Data = GlobalInfo.Misses.Data2 = 0xFFFFFFFFu;
 
-  // 2.-4. Mixer layout.
+  // 2. Mixer flags: ludicrous mode in bit 31; bits 2, 1 and 0 (ludicrous with the XML
+  // model, ludicrous with the record model, x86/x64 model at complexity 3) each add a set.
   const uint32_t mc = Flags.MixerComplexity();
   MixingComplexity = mc;
   MixerFlags = (lud << 31) + 4 * B(lud && xmlOn) + 2 * B(lud && recordOn) + B(exeInsane);
-  MixerSets = 1 + 2 * mc + B(mc == 3) + static_cast<uint32_t>(std::popcount(MixerFlags & 7));
-  const uint32_t numContexts = 832 + (mc >= 1 ? 3072 : 0) + (mc >= 2 ? 5376 : 0) + (mc >= 3 ? 3713 : 0) +
-                               ((MixerFlags & 1) ? 8192 : 0) + ((MixerFlags & 2) ? 256 : 0) +
-                               ((MixerFlags & 4) ? 256 : 0);
+
+  // 3.-4. Weight sets and their vectors: mixing complexity 0, 1, 2, 3 select 1, 3, 5, 8
+  // sets, plus one per flag bit; the vectors are the sum of the selected sets' ranges.
+  fSelectedSets = SelectedSets(mc, MixerFlags);
+  MixerSets = static_cast<uint32_t>(std::popcount(fSelectedSets));
+  uint32_t numContexts = 0;
+  for (uint32_t s = 0; s < kMainSetCount; ++s)
+    if (fSelectedSets & (1u << s)) numContexts += kWeightSets[s].Range;
   const bool adaptive = Flags.AdaptiveRate() != 0;
 
-  // 6. Refinement stage.
+  // 6. Refinement stage, by level: a final mixer over APMs 0-2 (level 1), 3-4 (level 2),
+  // 5-7 and, with the record flag, 8 (level 3); it has 3, 5, 8 or 9 inputs.
   const uint32_t L = Flags.SSELevel();
   if (L >= 1) {
-    SSEMixer = std::make_unique<TMixer>(8 + B(L == 3 && (MixerFlags & 2)), 256, 1, adaptive);
+    const uint32_t sseInputs = L == 1 ? 3 : L == 2 ? 5 : 8 + B(MixerFlags & 2);
+    SSEMixer = std::make_unique<TMixer>(sseInputs, 256, 1, adaptive, TMixerCounts::Exact);
     for (int i = 0; i <= 2; ++i) APMs[i] = std::make_unique<TAPM_24>(65536);
   }
   if (L >= 2)
@@ -83,7 +139,8 @@ TPredictor::TPredictor(const TCompressionFlags& Flags) {
     if (MixerFlags & 2) APMs[8] = std::make_unique<TAPM_24>(256);
   }
 
-  // 7.-9. History and the always-present models.
+  // 7.-9. History (the ring buffer), the Markov model that is always present, and the
+  // match model when its complexity is not 0.
   RingBuffer = std::make_unique<TRingBuffer>(24 + Flags.RingBuffer());
   Ring = RingBuffer.get();
   MarkovModel = std::make_unique<TMarkovModel>(Flags.MarkovMem() + 27 + lud, Flags.MarkovOrder() + 6 + lud, lud != 0);
@@ -95,18 +152,19 @@ TPredictor::TPredictor(const TCompressionFlags& Flags) {
   // 10. The optional models join here, in this order, as they are built: text, sparse,
   // x86/x64, indirect, distance, record, DMC, XML, PPMd.
 
-  // The mixer's weight vectors are as long as the inputs really added (the bias and
-  // every model's), not the 472 the budget allows: the stride is layout, not format, and
-  // a short stride keeps a small file's set-up cheap.
+  // 5. The main mixer, built last because its stride follows the models: its vectors are
+  // as long as the inputs really added (the bias and every model's), not the 472 the
+  // budget allows. The stride is layout, not format, and a short one keeps a small file's
+  // set-up cheap. Debug builds check at every bit that the models add what they declare.
   uint32_t inputs = 1 + MarkovModel->InputCount();
   if (OwnMatchModel) inputs += OwnMatchModel->InputCount();
   for (const TModel* m : {static_cast<const TModel*>(ExeModel), static_cast<const TModel*>(TextModel)})
     if (m) inputs += m->InputCount();
   for (const auto& m : Models) inputs += m->InputCount();
   if (inputs > kNumInputs) throw std::logic_error("more mixer inputs than the budget allows");
-  Mixer = std::make_unique<TMixer>(inputs, numContexts, MixerSets, adaptive);
+  Mixer = std::make_unique<TMixer>(inputs, numContexts, MixerSets, adaptive, TMixerCounts::Exact);
 
-  // 11. Dictionaries, in this order whatever the bit order.
+  // 11. Dictionaries, in this order whatever the bit order of the record.
   if (Flags.DicEnglish()) LoadDictionary("Dics/english");
   if (Flags.DicFrench()) LoadDictionary("Dics/french");
   if (Flags.DicSpanish()) LoadDictionary("Dics/spanish");
@@ -161,18 +219,25 @@ uint32_t TPredictor::RecordColumn() const {
   return std::min<uint32_t>(31, static_cast<uint32_t>((uint64_t{32} * r->col) / r->rLength[0]));
 }
 
+void TPredictor::SelectSet(uint32_t Set, uint32_t Ctx) {
+  assert(Selected(Set));
+  Mixer->SetContext(Ctx, kWeightSets[Set].Range);
+}
+
 uint32_t TPredictor::Predict() {
   TGlobalInfo& g = GlobalInfo;
   TMatchModel* mm = OwnMatchModel.get();
 
-  // 1. Bypass: the match model alone decides the bits of a very long match.
+  // 1. Bypass: the match model alone decides the bits of a very long match; the last
+  // mixed prediction is kept for the miss history.
   if (mm && (mm->Len > 4095 || mm->fBypass)) {
     mm->fBypass = true;
     mm->PredictBypass();
     return mm->fBypassPrediction;
   }
 
-  // 2.-3.
+  // 2.-3. Inputs: a constant bias, the Markov model, then the match model, whose length
+  // steers the contexts below.
   Mixer->AddStretched(1536);
   MarkovModel->Predict(*Mixer);
   uint32_t len = 0;
@@ -181,48 +246,51 @@ uint32_t TPredictor::Predict() {
     len = mm->Len;
   }
 
-  // 4. Order estimate, 0..12.
+  // 4. Order estimate, 0..12: from a long match's length, else the Markov model's highest
+  // live context.
   uint32_t order;
   if (len > 8)
     order = 9 + B(len >= 12) + B(len >= 16) + B(len >= 32);
   else
     order = MarkovModel->OrderEstimate();
 
-  // 5.-6.
+  // 5. The x86/x64 model's inputs and its state value xs (state, bytes read, REX.W,
+  // operand type); op12 marks operand type 12.
   uint32_t xs = 0;
   if (ExeModel) {
     ExeModel->Predict(*Mixer);
     xs = ExeModel->state + 16 * ExeModel->bytesRead + 64 * ((ExeModel->REX >> 3) & 1) + 128 * ExeModel->OpType;
   }
   const uint32_t op12 = B((xs >> 7) == 12);
+  // 6. Inputs of the text model, then of every listed model in list order.
   if (TextModel) TextModel->Predict(*Mixer);
   for (auto& m : Models) m->Predict(*Mixer);
 
-  // 7. Main mixer contexts.
+  // 7. Main mixer contexts, one per selected weight set, in table order.
   const uint32_t b0 = g.c4 & 0xFF, b1 = (g.c4 >> 8) & 0xFF, b2 = (g.c4 >> 16) & 0xFF;
-  const uint32_t mc = MixingComplexity;
-  Mixer->SetContext(order * 64 + (b0 >> 5) + 8 * (4 * B(g.BitCount == 0) + 2 * B(b0 == b1) + B(g.BitCount > 5)), 832);
-  if (mc >= 1) {
-    Mixer->SetContext(256 * (2 * B(len > 5) + op12) + g.c0, 1024);
-    Mixer->SetContext(b0 + 256 * g.BitCount, 2048);
+  SelectSet(kSetOrder, order * 64 + (b0 >> 5) + 8 * (4 * B(g.BitCount == 0) + 2 * B(b0 == b1) + B(g.BitCount > 5)));
+  if (Selected(kSetMatchC0)) {
+    SelectSet(kSetMatchC0, 256 * (2 * B(len > 5) + op12) + g.c0);
+    SelectSet(kSetLastByte, b0 + 256 * g.BitCount);
   }
-  if (mc >= 2) {
-    Mixer->SetContext(b1 + 256 * order, 3328);
-    Mixer->SetContext(b2 + 256 * std::min<uint32_t>(ILog2(len), 3) + 1024 * B(b1 == b0), 2048);
+  if (Selected(kSetSecondByte)) {
+    SelectSet(kSetSecondByte, b1 + 256 * order);
+    SelectSet(kSetThirdByte, b2 + 256 * std::min<uint32_t>(ILog2(len), 3) + 1024 * B(b1 == b0));
   }
-  if (mc == 3) {
-    Mixer->SetContext((g.lowerText & 31) + 32 * B(g.BitCount == 2) + 64 * B(b0 == 32) + 128 * order, 1664);
-    Mixer->SetContext((xs & 127) + 128 * op12 + 256 * g.BitCount, 2048);
+  if (Selected(kSetText)) {
+    SelectSet(kSetText, (g.lowerText & 31) + 32 * B(g.BitCount == 2) + 64 * B(b0 == 32) + 128 * order);
+    SelectSet(kSetExeState, (xs & 127) + 128 * op12 + 256 * g.BitCount);
   }
-  if (MixerFlags & 1) Mixer->SetContext(2 * xs + B((g.c0 & ((1u << g.BitCount) - 1)) == 0), 8192);
-  if (MixerFlags & 2) Mixer->SetContext(32 * g.BitCount + RecordColumn(), 256);
-  if (MixerFlags & 4) Mixer->SetContext(XMLModel->State + (b0 & 0xF8), 256);
-  if (mc == 3) Mixer->SetContext(0, 1);
+  if (Selected(kSetExeInsane)) SelectSet(kSetExeInsane, 2 * xs + B((g.c0 & ((1u << g.BitCount) - 1)) == 0));
+  if (Selected(kSetRecord)) SelectSet(kSetRecord, 32 * g.BitCount + RecordColumn());
+  if (Selected(kSetXML)) SelectSet(kSetXML, XMLModel->State + (b0 & 0xF8));
+  if (Selected(kSetLast)) SelectSet(kSetLast, 0);
 
-  // 8.
+  // 8. The main mixer's probability.
   g.Prediction = Mixer->Predict(0);
 
-  // 9. Refinement.
+  // 9. Refinement: APMs refine the mixed probability in several contexts, and a final
+  // mixer weighs their votes, choosing its weights by how often recent bits were missed.
   if (SSEMixer) {
     const uint32_t pr = g.Prediction, c0 = g.c0, md = g.Misses.Data;
     uint32_t total = 0, count = 0;
@@ -266,7 +334,7 @@ uint32_t TPredictor::Predict() {
     }
     const uint32_t s =
         4 * B(std::popcount(md >> 8) < std::popcount(md & 255)) + 2 * B(2 * count > total) + B((md & 255) == 0);
-    SSEMixer->SetContext(s + 8 * ILog2(2 * std::popcount(md) + std::popcount(g.Misses.Data2)), 0);
+    SSEMixer->SetContext(s + 8 * ILog2(2 * std::popcount(md) + std::popcount(g.Misses.Data2)), 256);
     g.Prediction = SSEMixer->Predict(0);
   }
   return g.Prediction;
@@ -274,50 +342,28 @@ uint32_t TPredictor::Predict() {
 
 void TPredictor::Update(uint32_t Bit) {
   TGlobalInfo& g = GlobalInfo;
-  // 1. Advance the shared state.
-  const uint32_t miss = B((g.Prediction >> 11) != Bit);
-  g.Bit = Bit;
-  g.Misses.Data2 = g.Misses.Data2 * 2 + (g.Misses.Data >> 31);
-  g.Misses.Data = g.Misses.Data * 2 + miss;
-  g.Misses.State = NextState(g.Misses.State, miss);
-  g.c0 = (g.c0 * 2 + Bit) & 255;
-  g.BitCount += 1;
-  if (g.BitCount == 1) {
-    g.Ascii.Data = g.Ascii.Data * 2 + Bit;
-    g.Ascii.State = NextState(g.Ascii.State, Bit);
-  } else if (g.BitCount == 8) {
-    const uint32_t c = g.c0;
-    RingBuffer->Add(static_cast<uint8_t>(c));
-    g.c8 = g.c8 * 256 + (g.c4 >> 24);
-    g.c4 = g.c4 * 256 + c;
-    g.PosOf[c] = g.Position;
-    g.Position += 1;
-    const uint32_t lower = (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    g.Text = g.Text * 2 + B(c >= 'a' && c <= 'z');
-    g.lowerText = g.lowerText * 2 + B(lower >= 'a' && lower <= 'z');
-  }
+  // 1. Advance the shared state with the bit before anything learns it.
+  AdvanceGlobalInfo(g, Bit, RingBuffer.get());
 
   TMatchModel* mm = OwnMatchModel.get();
   if (mm && mm->fBypass) {
     // 2. While bypassing only the match model learns.
     mm->Update(g, *RingBuffer);
   } else {
-    // 3.-4.
+    // 3. Mixers, then APMs in index order, train with the bit.
     Mixer->Update(Bit);
     if (SSEMixer) SSEMixer->Update(Bit);
     for (auto& apm : APMs)
       if (apm) apm->Update(Bit, 255);
+    // 4. Models learn: Markov, match, x86/x64, text, then the listed ones in list order.
     MarkovModel->Update(g, *RingBuffer);
     if (mm) mm->Update(g, *RingBuffer);
     if (ExeModel) ExeModel->Update(g, *RingBuffer);
     if (TextModel) TextModel->Update(g, *RingBuffer);
     for (auto& m : Models) m->Update(g, *RingBuffer);
   }
-  // 6.
-  if (g.BitCount == 8) {
-    g.c0 = 1;
-    g.BitCount = 0;
-  }
+  // 6. Close a completed byte after every model has seen it.
+  FinishByte(g);
 }
 
 std::unique_ptr<TPredictorBase> CreatePredictor(const TCompressionFlags& Flags) {

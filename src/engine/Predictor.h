@@ -58,6 +58,12 @@ class TPredictor final : public TPredictorBase {
   void TrainAPM1(const TWordList& Dic);
   // The record model's column scaled into 0..31 (0 while records are short).
   uint32_t RecordColumn() const;
+  // Whether the main mixer's weight set Set (an index of the set table) is in use.
+  bool Selected(uint32_t Set) const { return ((fSelectedSets >> Set) & 1) != 0; }
+  // Selects vector Ctx of the main mixer's weight set Set, with that set's range.
+  void SelectSet(uint32_t Set, uint32_t Ctx);
+
+  uint32_t fSelectedSets = 0;  // bit per weight set of the table, as the record selects
 };
 
 std::unique_ptr<TPredictorBase> CreatePredictor(const TCompressionFlags& Flags);

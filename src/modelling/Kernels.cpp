@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
-// SSE2 variants of the mixer kernels (every x86-64 CPU has them) and the run-time choice.
+// SSE2 variants of the mixer kernels (every x86-64 CPU has them) and the choice of a set.
 #include "modelling/Kernels.h"
 
+#include <cstdlib>
+#include <string>
+
+#include "core/Error.h"
 #include "modelling/KernelsSse2.h"
 
 namespace tavo {
@@ -35,25 +39,45 @@ bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
 
 namespace {
 
-struct TKernelSet {
-  int32_t (*Dot)(const int16_t*, const int16_t*, uint32_t);
-  void (*Train)(const int16_t*, int16_t*, uint32_t, int32_t);
+constexpr TKernelSet kScalar{"scalar", kernels::DotProductScalar, kernels::TrainWeightsScalar};
+constexpr TKernelSet kSse2{"sse2", kernels::DotProductSse2, kernels::TrainWeightsSse2};
+constexpr TKernelSet kAvx2{"avx2", kernels::DotProductAvx2, kernels::TrainWeightsAvx2};
+
+// What the first call of SelectedKernels found: a set, or the message of its failure.
+struct TSelection {
+  const TKernelSet* Set = nullptr;
+  std::string Error;
 };
 
-const TKernelSet& ActiveKernels() {
-  static const TKernelSet Set = kernels::HasAvx2() ? TKernelSet{kernels::DotProductAvx2, kernels::TrainWeightsAvx2}
-                                                   : TKernelSet{kernels::DotProductSse2, kernels::TrainWeightsSse2};
-  return Set;
+TSelection Select() {
+  TSelection s;
+  try {
+    s.Set = &ChooseKernels(std::getenv("TAVO_KERNELS"), kernels::HasAvx2());
+  } catch (const TError& e) {
+    s.Error = e.what();
+  }
+  return s;
 }
 
 }  // namespace
 
-int32_t DotProduct(const int16_t* Inputs, const int16_t* Weights, uint32_t Count) {
-  return ActiveKernels().Dot(Inputs, Weights, Count);
+const TKernelSet& ChooseKernels(const char* Request, bool Avx2Available) {
+  const std::string name = Request ? Request : "";
+  if (name.empty()) return Avx2Available ? kAvx2 : kSse2;
+  if (name == kScalar.Name) return kScalar;
+  if (name == kSse2.Name) return kSse2;
+  if (name == kAvx2.Name) {
+    Require(Avx2Available, TErrorKind::Unsupported, "TAVO_KERNELS=avx2, but this CPU has no AVX2");
+    return kAvx2;
+  }
+  throw TError(TErrorKind::Unsupported,
+               "TAVO_KERNELS=" + name + " names no kernel set; use scalar, sse2 or avx2, or leave it unset");
 }
 
-void TrainWeights(const int16_t* Inputs, int16_t* Weights, uint32_t Count, int32_t Error) {
-  ActiveKernels().Train(Inputs, Weights, Count, Error);
+const TKernelSet& SelectedKernels() {
+  static const TSelection Selection = Select();
+  Require(Selection.Set != nullptr, TErrorKind::Unsupported, Selection.Error);
+  return *Selection.Set;
 }
 
 }  // namespace tavo

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "models/MarkovModel.h"
 
+#include <algorithm>
+#include <stdexcept>
+
+#include "modelling/GlobalInfo.h"
 #include "modelling/Mixer.h"
 #include "modelling/StateTable.h"
 
@@ -9,6 +13,7 @@ namespace tavo {
 TMarkovModel::TMarkovModel(uint32_t Size, uint32_t MaxOrder, bool Slow) {
   const uint32_t m = MaxOrder <= 6 ? 6 : 7;
   mOrder = 2 * MaxOrder - m;
+  if (MaxOrder < 6 || mOrder > kMaxContexts) throw std::logic_error("Markov model order outside 6..10");
   Contexts.assign(mOrder, 0);
   if (Slow)
     ContextMap = std::make_unique<TMarkovMap>(Size, MaxOrder - 1, 31);
@@ -48,48 +53,53 @@ void TMarkovModel::Update(const TGlobalInfo& Info, TRingBuffer& /*Ring*/) {
   NextByte(Info.c0, Info.c4);
 }
 
-void TMarkovModel::NextByte(uint32_t c, uint32_t c4) {
-  uint32_t* C = Contexts.data();
-  if (mOrder <= 6) {
-    C[0] = c * 256;
-    C[1] = ((c4 & 0xFFFF) * 32) | 0x57000000u;
-    C[2] = c4 * 768;
-    C[3] = c4 * 5;
-    C[4] = (C[4] * 352 + c * 13) & 0x3FFFFFFFu;  // a byte fades out after about six bytes
-  } else {
-    // Highest index first, so each order extends the old value of the one below.
-    for (uint32_t i = mOrder - 2; i >= 1; --i) C[i] = C[i - 1] * 257 + c + 1;
-  }
-  uint32_t x = c;
-  if (c >= 'A' && c <= 'Z') x += 32;
-  uint32_t& word = C[mOrder - 1];
-  word = (x >= 'a' && x <= 'z') ? (word + x) * 56 : 0;
+namespace {
 
+// "A".."Z" folded to "a".."z"; the word context and sMap1 see bytes this way.
+inline uint32_t FoldCase(uint32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+}  // namespace
+
+void TMarkovModel::NextContexts(uint32_t c, uint32_t c4, uint32_t* Next) const {
+  const uint32_t* C = Contexts.data();
+  if (mOrder <= 6) {
+    Next[0] = c * 256;
+    Next[1] = ((c4 & 0xFFFF) * 32) | 0x57000000u;
+    Next[2] = c4 * 768;
+    Next[3] = c4 * 5;
+    Next[4] = (C[4] * 352 + c * 13) & 0x3FFFFFFFu;  // a byte fades out after about six bytes
+  } else {
+    // Each order extends the old value of the one below; order 0 stays as it is.
+    Next[0] = C[0];
+    for (uint32_t i = 1; i <= mOrder - 2; ++i) Next[i] = C[i - 1] * 257 + c + 1;
+  }
+  const uint32_t x = FoldCase(c);
+  Next[mOrder - 1] = (x >= 'a' && x <= 'z') ? (C[mOrder - 1] + x) * 56 : 0;
+}
+
+template <class TVisit>
+void TMarkovModel::ForEachMapContext(const uint32_t* C, TVisit&& Visit) const {
   for (uint32_t j = 1; j <= mOrder - 2; ++j)
-    if (j < 6 || mOrder <= 7 || (j & 1)) ContextMap->SetContext(C[j]);
-  ContextMap->SetContext(word);
-  if (mOrder > 9) sMap1->SetContext(x);
-  History0 = &Order0[C[0] + 1];
+    if (j < 6 || mOrder <= 7 || (j & 1)) Visit(C[j]);
+  Visit(C[mOrder - 1]);
+}
+
+void TMarkovModel::NextByte(uint32_t c, uint32_t c4) {
+  uint32_t next[kMaxContexts];
+  NextContexts(c, c4, next);
+  std::copy_n(next, mOrder, Contexts.begin());
+  ForEachMapContext(Contexts.data(), [this](uint32_t ctx) { ContextMap->SetContext(ctx); });
+  if (mOrder > 9) sMap1->SetContext(FoldCase(c));
+  History0 = &Order0[Contexts[0] + 1];
 }
 
 void TMarkovModel::PrefetchNextByte(uint32_t c0, uint32_t c4) const {
-  const uint32_t* C = Contexts.data();
+  uint32_t next[kMaxContexts];
   for (uint32_t last = 0; last < 2; ++last) {
     const uint32_t c = ((c0 << 1) | last) & 255;
-    const uint32_t n4 = c4 * 256 + c;
+    NextContexts(c, c4 * 256 + c, next);
     uint32_t n = 0;
-    auto next = [&](uint32_t ctx) { ContextMap->PrefetchContext(ctx, n++); };
-    if (mOrder <= 6) {
-      next(((n4 & 0xFFFF) * 32) | 0x57000000u);
-      next(n4 * 768);
-      next(n4 * 5);
-      next((C[4] * 352 + c * 13) & 0x3FFFFFFFu);
-    } else {
-      for (uint32_t j = 1; j <= mOrder - 2; ++j)
-        if (j < 6 || mOrder <= 7 || (j & 1)) next(C[j - 1] * 257 + c + 1);
-    }
-    const uint32_t x = (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    next((x >= 'a' && x <= 'z') ? (C[mOrder - 1] + x) * 56 : 0);
+    ForEachMapContext(next, [&](uint32_t ctx) { ContextMap->PrefetchContext(ctx, n++); });
   }
 }
 
@@ -98,18 +108,13 @@ void TMarkovModel::LoadDic(const TWordList& Dic) {
     if (entry.size() < 2) continue;
     std::fill(Contexts.begin(), Contexts.end(), 0u);
     History0 = Order0;
-    uint32_t h4 = 0;
-    TGlobalInfo li;  // only the per-byte fields matter to the maps
+    TGlobalInfo li;  // the shared record as it would be for this word alone
     auto feed = [&](uint32_t byte) {
-      li.c0 = 1;
-      li.BitCount = 0;
       for (int k = 7; k >= 0; --k) {
         const uint32_t bit = (byte >> k) & 1;
         Map0.Prob1(*History0);
         ContextMap->Bypass();
-        li.c0 = (2 * li.c0 + bit) & 255;
-        li.BitCount += 1;
-        li.Bit = bit;
+        AdvanceGlobalInfo(li, bit, nullptr);
         *History0 = NextState(*History0, bit);
         History0 = &Order0[Contexts[0] + li.c0];
         Map0.Update(bit);
@@ -119,8 +124,8 @@ void TMarkovModel::LoadDic(const TWordList& Dic) {
           sMap1->Update(li);
         }
       }
-      h4 = h4 * 256 + byte;
-      NextByte(byte, h4);
+      NextByte(li.c0, li.c4);
+      FinishByte(li);
     };
     feed(32);
     for (char16_t ch : entry) feed(static_cast<uint32_t>(ch) & 0xFF);

@@ -45,7 +45,15 @@ class TMarkovModel final : public TModel {
   uint32_t mOrder = 0;
 
  private:
+  static constexpr uint32_t kMaxContexts = 13;  // mOrder at MaxOrder 10
+
   uint32_t fInputs = 0;
+  // The contexts of the byte after c (c4 ends with c), computed from the current ones into
+  // Next (mOrder values). The one formula behind both NextByte and PrefetchNextByte.
+  void NextContexts(uint32_t c, uint32_t c4, uint32_t* Next) const;
+  // Calls Visit with each of contexts C that the context map receives, in order.
+  template <class TVisit>
+  void ForEachMapContext(const uint32_t* C, TVisit&& Visit) const;
   // Computes and sets the next byte's contexts once byte c completes (c4 ends with c).
   void NextByte(uint32_t c, uint32_t c4);
   // One bit before a byte completes, the next byte's contexts are one of two: fetch the

@@ -62,8 +62,8 @@ TEST(Predictor, MixerSetsAndContextsFollowComplexity) {
     EXPECT_EQ(p.MixerFlags, c.lud ? 0x80000000u : 0u);
     // Every bit selects exactly MixerSets weight sets whose ranges fill the mixer.
     p.Predict();
-    EXPECT_EQ(p.Mixer->SetIndex, c.sets);
-    EXPECT_EQ(p.Mixer->CtxOffset, c.contexts);
+    EXPECT_EQ(p.Mixer->SetIndex(), c.sets);
+    EXPECT_EQ(p.Mixer->CtxOffset(), c.contexts);
     p.Update(1);
   }
 }
@@ -94,9 +94,9 @@ TEST(Predictor, RefinementLevelDecidesApmsAndSseInputs) {
     // Inputs beyond those added are the mixer's zero padding.
     for (uint32_t k = 0; k < 8; ++k) {
       if (k < c.inputs)
-        EXPECT_NE(p.SSEMixer->pInputs[k], 0) << "level " << c.level << " input " << k;
+        EXPECT_NE(p.SSEMixer->pInputs()[k], 0) << "level " << c.level << " input " << k;
       else
-        EXPECT_EQ(p.SSEMixer->pInputs[k], 0) << "level " << c.level << " input " << k;
+        EXPECT_EQ(p.SSEMixer->pInputs()[k], 0) << "level " << c.level << " input " << k;
     }
   }
 }

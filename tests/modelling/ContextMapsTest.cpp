@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "modelling/ContextMaps.h"
+#include "modelling/GlobalInfo.h"
 #include "modelling/StateTable.h"
 
 namespace {
@@ -59,16 +60,10 @@ struct TByteCoder {
 
  private:
   void Step(uint32_t Bit, uint32_t k) {
-    g.Bit = Bit;
-    g.c0 = (g.c0 * 2 + Bit) & 255;
-    g.BitCount = k;
-    if (k == 8) g.c4 = (g.c4 << 8) | g.c0;
+    AdvanceGlobalInfo(g, Bit, nullptr);
     Map.Update(g);
     if (AfterUpdate) AfterUpdate(k);
-    if (k == 8) {
-      g.c0 = 1;
-      g.BitCount = 0;
-    }
+    FinishByte(g);
   }
 };
 
@@ -109,7 +104,7 @@ TEST(ContextMaps, AddTheStatedNumberOfInputsAtEveryBit) {
     ASSERT_EQ(Kind.InputsFor(c.N), c.Inputs);
     auto Map = Kind.Make(12, c.N);
     TByteCoder Coder(*Map, 64);
-    Coder.AfterPredict = [&](uint32_t) { ASSERT_EQ(Coder.Mixer.InputIndex, c.Inputs); };
+    Coder.AfterPredict = [&](uint32_t) { ASSERT_EQ(Coder.Mixer.InputIndex(), c.Inputs); };
     for (uint8_t b : std::string("abcab")) {
       Coder.Code(b);
       SetOrderContexts(*Map, c.N, Coder.g.c4);
@@ -125,7 +120,7 @@ uint32_t GroupInputs(uint32_t N) {
   for (uint32_t Bit = 0; Bit < 3; ++Bit) {
     for (uint32_t i = 0; i < N; ++i) Map.SetContext(i + 5 * Bit);
     Map.Predict(Mixer);
-    Count = Mixer.InputIndex;
+    Count = Mixer.InputIndex();
     Mixer.Predict(0);
     Map.Update(Bit == 2 ? 0 : Bit + 1, Bit & 1);
     Mixer.Update(Bit & 1);
@@ -141,7 +136,7 @@ TEST(GroupContextMaps, AddThreeInputsPerContextAndOne) {
 
 // --- what a fresh map says ---------------------------------------------------------------
 
-std::vector<int16_t> Inputs(const TMixer& m) { return {m.pInputs, m.pInputs + m.InputIndex}; }
+std::vector<int16_t> Inputs(const TMixer& m) { return {m.pInputs(), m.pInputs() + m.InputIndex()}; }
 
 int16_t S(uint32_t p) { return static_cast<int16_t>(Stretch(p)); }
 
@@ -580,7 +575,7 @@ TEST(ContextMaps, BypassReadiesTheStateMapsOfTheContextsSet) {
     }
     EXPECT_EQ(Map8b[2].Index, Unread);
     // Bias, five per context set and the summed ratio (12), padded to 16 by its Predict.
-    EXPECT_EQ(Inner.InputIndex, 16u);
+    EXPECT_EQ(Inner.InputIndex(), 16u);
   }
 }
 

@@ -16,7 +16,7 @@ template <class TMap>
 std::vector<int16_t> InputsOf(TMap& Map) {
   TMixer m(8, 1, 1, false);
   Map.Predict(m);
-  return {m.pInputs, m.pInputs + m.InputIndex};
+  return {m.pInputs(), m.pInputs() + m.InputIndex()};
 }
 
 TGlobalInfo BitInfo(uint32_t Bit, uint32_t c0) {

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "core/Error.h"
 #include "modelling/Kernels.h"
+#include "modelling/Mixer.h"
 
 using namespace tavo;
 
@@ -23,7 +28,7 @@ std::vector<Variant> Variants() {
   std::vector<Variant> v = {
       {"scalar", kernels::DotProductScalar, kernels::TrainWeightsScalar},
       {"sse2", kernels::DotProductSse2, kernels::TrainWeightsSse2},
-      {"dispatched", DotProduct, TrainWeights},
+      {"selected", SelectedKernels().DotProduct, SelectedKernels().TrainWeights},
   };
   if (kernels::HasAvx2()) v.push_back({"avx2", kernels::DotProductAvx2, kernels::TrainWeightsAvx2});
   return v;
@@ -165,4 +170,66 @@ TEST(Kernels, AllVariantsAgreeAtEitherAlignment) {
           for (size_t i = 0; i < std::size(got.v); ++i) ASSERT_EQ(got.v[i], expected.v[i]) << k.Name << " i " << i;
         }
       }
+}
+
+TEST(KernelChoice, NamesAndCpuDecideTheSet) {
+  struct Case {
+    const char* Request;
+    bool Avx2;
+    const char* Chosen;  // null: refused
+  };
+  const Case cases[] = {
+      {nullptr, true, "avx2"},    {nullptr, false, "sse2"},    {"", true, "avx2"},       {"", false, "sse2"},
+      {"scalar", true, "scalar"}, {"scalar", false, "scalar"}, {"sse2", true, "sse2"},   {"avx2", true, "avx2"},
+      {"avx2", false, nullptr},  // a path the CPU lacks
+      {"AVX2", true, nullptr},    {"avx", true, nullptr},      {"sse2 ", true, nullptr}, {"fast", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.Request ? c.Request : "(unset)") << (c.Avx2 ? " with" : " without")
+                                    << " AVX2");
+    if (c.Chosen) {
+      EXPECT_STREQ(ChooseKernels(c.Request, c.Avx2).Name, c.Chosen);
+      continue;
+    }
+    try {
+      ChooseKernels(c.Request, c.Avx2);
+      ADD_FAILURE() << "accepted";
+    } catch (const TError& e) {
+      EXPECT_EQ(e.Kind(), TErrorKind::Unsupported);
+      EXPECT_NE(std::string(e.what()).find("TAVO_KERNELS"), std::string::npos) << e.what();
+    }
+  }
+  // Each named set is the one its name says.
+  EXPECT_EQ(ChooseKernels("scalar", false).DotProduct, kernels::DotProductScalar);
+  EXPECT_EQ(ChooseKernels("sse2", false).TrainWeights, kernels::TrainWeightsSse2);
+  EXPECT_EQ(ChooseKernels("avx2", true).DotProduct, kernels::DotProductAvx2);
+}
+
+// The variable is read once per process, so each setting runs in a fresh child process:
+// a mixer built there uses the forced set, or its construction fails with a message that
+// names the variable.
+TEST(KernelChoiceDeathTest, TavoKernelsForcesTheMixersPath) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* Value;
+    bool Usable;
+  };
+  const Case cases[] = {{"scalar", true}, {"sse2", true}, {"avx2", kernels::HasAvx2()}, {"simd", false}, {"", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Value);
+    EXPECT_EXIT(
+        {
+          setenv("TAVO_KERNELS", c.Value, 1);
+          try {
+            TMixer m(8, 1, 1, false);
+            const std::string want = *c.Value ? c.Value : (kernels::HasAvx2() ? "avx2" : "sse2");
+            std::fprintf(stderr, "built with %s\n", m.Kernels().Name);
+            std::_Exit(want == m.Kernels().Name ? 0 : 1);
+          } catch (const TError& e) {
+            std::fprintf(stderr, "refused: %s\n", e.what());
+            std::_Exit(e.Kind() == TErrorKind::Unsupported ? 2 : 3);
+          }
+        },
+        testing::ExitedWithCode(c.Usable ? 0 : 2), c.Usable ? "built with" : "refused: .*TAVO_KERNELS");
+  }
 }

@@ -3,7 +3,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "modelling/Mixer.h"
@@ -49,7 +52,7 @@ TEST(MarkovModel, InputsPerBitFollowOrderAndMapKind) {
     TMarkovModel m(18, c.maxOrder, c.slow);
     TMixer mixer(472, 1, 1, false);
     m.Predict(mixer);
-    EXPECT_EQ(mixer.InputIndex, c.inputs) << "order " << c.maxOrder << " slow " << c.slow;
+    EXPECT_EQ(mixer.InputIndex(), c.inputs) << "order " << c.maxOrder << " slow " << c.slow;
     EXPECT_EQ(m.mOrder, std::vector<uint32_t>({6, 7, 9, 11, 13})[c.maxOrder - 6]);
   }
 }
@@ -121,4 +124,53 @@ TEST(MarkovModel, DictionaryPrimesAndLeavesContextsClear) {
     return bits;
   };
   EXPECT_LT(cost(primed), cost(fresh));
+}
+
+namespace {
+
+// Stands in for the context map and records what the model asks of it.
+class TRecordingMap final : public TBaseMap {
+ public:
+  uint32_t HighestOrder() override { return 0; }
+  void SetContext(uint32_t ctx) override { SetNthContext(ctx, static_cast<uint32_t>(Set.size())); }
+  void SetNthContext(uint32_t ctx, uint32_t n) override { Set.emplace_back(ctx, n); }
+  void Predict(TMixer&, uint32_t) override {}
+  void Update(const TGlobalInfo&) override {}
+  void Bypass() override {}
+  void StartTraining() override {}
+  void StopTraining() override {}
+  void Reset() override {}
+  void PrefetchContext(uint32_t ctx, uint32_t n) const override { Prefetched.insert({ctx, n}); }
+
+  std::vector<std::pair<uint32_t, uint32_t>> Set;
+  mutable std::set<std::pair<uint32_t, uint32_t>> Prefetched;
+};
+
+}  // namespace
+
+// One bit before a byte ends, the model fetches the slots of both possible next bytes; at
+// the boundary it must set exactly the contexts it fetched for the byte that came, at every
+// order (the fixed hashes of order 6 and the rolling ones above), through case changes,
+// word ends and repeats.
+TEST(MarkovModel, PrefetchedSlotsAreTheContextsSetAtTheByteBoundary) {
+  const std::string text = "The Quick brown fox; THE quick BROWN fox! 0123 \xff\x80 the end";
+  for (uint32_t maxOrder = 6; maxOrder <= 10; ++maxOrder) {
+    SCOPED_TRACE(maxOrder);
+    TMarkovModel m(16, maxOrder, false);
+    auto map = std::make_unique<TRecordingMap>();
+    TRecordingMap& rec = *map;
+    m.ContextMap = std::move(map);
+    Driver d;
+    for (char ch : text) {
+      rec.Set.clear();
+      rec.Prefetched.clear();
+      d.Byte(m, static_cast<uint8_t>(ch));
+      ASSERT_EQ(rec.Set.size(), maxOrder - 1u);  // MaxOrder - 1 contexts per byte
+      for (const auto& slot : rec.Set)
+        EXPECT_EQ(rec.Prefetched.count(slot), 1u)
+            << "context " << slot.first << " number " << slot.second << " after '" << ch << "'";
+      // Two candidates, each with the byte's contexts (the sets may share values).
+      EXPECT_LE(rec.Prefetched.size(), 2 * rec.Set.size());
+    }
+  }
 }

@@ -25,7 +25,7 @@ struct Harness {
 
   void Bit(uint32_t bit) {
     mm.Predict(mixer);
-    inputsPerBit.push_back(mixer.InputIndex);
+    inputsPerBit.push_back(mixer.InputIndex());
     mixer.Predict(0);
     mixer.Update(bit);
     tavo::test::TeachBit(mm, g, ring, bit);

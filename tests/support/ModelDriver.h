@@ -7,30 +7,16 @@
 
 #include "core/Records.h"
 #include "core/RingBuffer.h"
+#include "modelling/GlobalInfo.h"
 #include "models/Model.h"
 
 namespace tavo::test {
 
-// The part of the predictor's bookkeeping the general models read.
-inline void AdvanceBit(TGlobalInfo& g, TRingBuffer& Ring, uint32_t Bit) {
-  g.Bit = Bit;
-  g.c0 = (g.c0 * 2 + Bit) & 255;
-  if (++g.BitCount == 8) {
-    Ring.Add(static_cast<uint8_t>(g.c0));
-    g.c4 = g.c4 * 256 + g.c0;
-    g.Position++;
-  }
-}
-
-inline void CloseByte(TGlobalInfo& g) {
-  if (g.BitCount == 8) g.c0 = 1, g.BitCount = 0;
-}
-
 // Advances the state and updates the model with one bit.
 inline void TeachBit(TModel& Model, TGlobalInfo& g, TRingBuffer& Ring, uint32_t Bit) {
-  AdvanceBit(g, Ring, Bit);
+  AdvanceGlobalInfo(g, Bit, &Ring);
   Model.Update(g, Ring);
-  CloseByte(g);
+  FinishByte(g);
 }
 
 }  // namespace tavo::test
