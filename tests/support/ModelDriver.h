@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/Records.h"
 #include "core/RingBuffer.h"
@@ -17,7 +18,9 @@ inline void AdvanceBit(TGlobalInfo& g, TRingBuffer& Ring, uint32_t Bit) {
   g.c0 = (g.c0 * 2 + Bit) & 255;
   if (++g.BitCount == 8) {
     Ring.Add(static_cast<uint8_t>(g.c0));
+    g.c8 = g.c8 * 256 + (g.c4 >> 24);
     g.c4 = g.c4 * 256 + g.c0;
+    g.PosOf[g.c0] = g.Position;
     g.Position++;
   }
 }
@@ -31,6 +34,12 @@ inline void TeachBit(TModel& Model, TGlobalInfo& g, TRingBuffer& Ring, uint32_t 
   AdvanceBit(g, Ring, Bit);
   Model.Update(g, Ring);
   CloseByte(g);
+}
+
+// Teaches the model every bit of Bytes, most significant bit first.
+inline void TeachBytes(TModel& Model, TGlobalInfo& g, TRingBuffer& Ring, std::string_view Bytes) {
+  for (char ch : Bytes)
+    for (int k = 7; k >= 0; --k) TeachBit(Model, g, Ring, (static_cast<uint8_t>(ch) >> k) & 1);
 }
 
 }  // namespace tavo::test
