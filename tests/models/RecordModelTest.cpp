@@ -18,10 +18,10 @@ struct Fed {
   TRingBuffer ring{16};
 };
 
-// Lines of 79 spaces and a line feed: only the line feed recurs at a distance above 1.
-std::string SpaceLines(size_t Bytes) {
+// Lines of spaces ending in a line feed: only the line feed recurs at a distance above 1.
+std::string SpaceLines(size_t Bytes, size_t Width = 80) {
   std::string s;
-  for (size_t i = 0; i < Bytes; ++i) s += (i % 80 == 79) ? '\n' : ' ';
+  for (size_t i = 0; i < Bytes; ++i) s += (i % Width == Width - 1) ? '\n' : ' ';
   return s;
 }
 
@@ -41,6 +41,9 @@ TEST(RecordModel, DetectsTheRecordLength) {
       // 7 > 12 - ILog2(80) = 6, one byte too few here.
       {"80-byte lines, 799 bytes", SpaceLines(799), 0, 2, 80, 6},
       {"80-byte lines, 800 bytes", SpaceLines(800), 0, 80, 80, 0},
+      // Above 4096 the evidence needed, max(12 - ILog2(r), 0), is 0: the first count
+      // (the 4th line feed) adopts the length.
+      {"8200-byte lines", SpaceLines(4 * 8200, 8200), 0, 8200, 8200, 0},
       // Twice a length above 32 is refused: the counts halve (7 -> 3) instead.
       {"twice an imposed 40", SpaceLines(800), 40, 40, 80, 3},
       {"twice an imposed 40, later", SpaceLines(1120), 40, 40, 80, 3},
