@@ -11,6 +11,9 @@
 #include "modelling/GlobalInfo.h"
 #include "modelling/Numeric.h"
 #include "modelling/StateTable.h"
+#include "models/DistanceModel.h"
+#include "models/IndirectModel.h"
+#include "models/SparseModel.h"
 
 namespace tavo {
 
@@ -79,12 +82,7 @@ std::string TPredictor::UnsupportedOptions(const TCompressionFlags& f) {
     missing += what;
   };
   need(f.TextMem() != 0, "text model");
-  need(f.SparseMem() != 0, "sparse model");
-  need(f.ExeMem() != 0, "x86/x64 model");
   need(f.ImageMem() != 0, "image models");
-  need(f.IndirectMem() != 0, "indirect model");
-  need(f.DistanceMem() != 0, "distance model");
-  need(f.RecordMem() != 0, "record model");
   need(f.DMCMem() != 0, "DMC model");
   need(f.AudioMem() != 0, "audio model");
   need(f.GIFMem() != 0, "GIF model");
@@ -151,6 +149,20 @@ TPredictor::TPredictor(const TCompressionFlags& Flags) {
   }
   // 10. The optional models join here, in this order, as they are built: text, sparse,
   // x86/x64, indirect, distance, record, DMC, XML, PPMd.
+  if (Flags.SparseMem() != 0)
+    Models.push_back(std::make_unique<TSparseModel>(Flags.SparseMem() + 23, Flags.SparseComplex() + 2 * lud));
+  if (Flags.ExeMem() != 0) {
+    OwnExeModel = std::make_unique<TExeModel>(Flags.ExeMem() + 25 + lud, Flags.ExeComplex() + 4 * lud);
+    ExeModel = static_cast<TExeModel*>(OwnExeModel.get());
+  }
+  if (Flags.IndirectMem() != 0)
+    Models.push_back(std::make_unique<TIndirectModel>(Flags.IndirectMem() + 23, Flags.IndirectComplex() + 2 * lud));
+  if (Flags.DistanceMem() != 0) Models.push_back(std::make_unique<TDistanceModel>(Flags.DistanceMem() + 22, false));
+  if (Flags.RecordMem() != 0) {
+    auto record = std::make_unique<TRecordModel>(Flags.RecordMem() + 23, Flags.RecordComplex() + 2 * lud);
+    RecordModel = record.get();
+    Models.push_back(std::move(record));
+  }
 
   // 5. The main mixer, built last because its stride follows the models: its vectors are
   // as long as the inputs really added (the bias and every model's), not the 472 the
@@ -213,10 +225,8 @@ void TPredictor::LoadDictionary(const char* base) {
 }
 
 uint32_t TPredictor::RecordColumn() const {
-  const TRecordModel* r = static_cast<const TRecordModel*>(RecordModel);
-  if (!r || r->rLength[0] <= 2) return 0;
-  if (r->rLength[0] <= 32) return r->col;
-  return std::min<uint32_t>(31, static_cast<uint32_t>((uint64_t{32} * r->col) / r->rLength[0]));
+  if (!RecordModel || RecordModel->Length() <= 2) return 0;
+  return RecordModel->Status();
 }
 
 void TPredictor::SelectSet(uint32_t Set, uint32_t Ctx) {
@@ -259,7 +269,7 @@ uint32_t TPredictor::Predict() {
   uint32_t xs = 0;
   if (ExeModel) {
     ExeModel->Predict(*Mixer);
-    xs = ExeModel->state + 16 * ExeModel->bytesRead + 64 * ((ExeModel->REX >> 3) & 1) + 128 * ExeModel->OpType;
+    xs = ExeModel->Status();
   }
   const uint32_t op12 = B((xs >> 7) == 12);
   // 6. Inputs of the text model, then of every listed model in list order.

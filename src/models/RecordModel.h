@@ -1,18 +1,62 @@
 // SPDX-License-Identifier: MIT
-// Model of fixed-length records. Not built yet: the predictor refuses option records that
-// select it; only what the predictor reads of it is declared here.
+// Model of fixed-length records (tables, fixed-width text, database files, raw images):
+// it finds the record length from the distances between repeats of a byte value, keeps
+// the column of the coding position and predicts from the bytes above it. The filter
+// imposes a length through Length and reads the column through Status.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
+#include "modelling/DirectMaps.h"
 #include "models/ContextModel.h"
 
 namespace tavo {
 
-class TRecordModel : public TContextModel {
+class TRecordModel final : public TContextModel {
  public:
-  uint32_t rLength[4] = {};
+  // Size: log2 of the context map's table in bytes. Complexity bit 0 adds nine contexts,
+  // 2 and above choose the slow map.
+  TRecordModel(uint32_t Size, uint32_t Complexity);
+  static uint64_t MemoryNeeded(uint32_t Size, uint32_t Complexity);
+
+  void Predict(TMixer& Mixer) override;
+  void Update(const TGlobalInfo& Info, TRingBuffer& Ring) override;
+  // The map's inputs and two per direct map.
+  uint32_t InputCount() const override { return nMapInputs + 8; }
+
+  // The record length in use.
+  uint32_t Length() const { return rLength[0]; }
+  // Imposes a record length; the detector may later promote a candidate over it. A length
+  // of 0 is taken as 1 (a column needs a non-zero length).
+  void SetLength(uint32_t v) {
+    rLength[0] = std::max(v, 1u);
+    rCount[0] = rCount[1] = 0;
+  }
+  // The column, scaled into 0..31 for long records.
+  uint32_t Status() const {
+    if (rLength[0] <= 32) return col;
+    return std::min<uint32_t>(static_cast<uint32_t>(uint64_t{32} * col / rLength[0]), 31);
+  }
+
+  uint32_t Complex = 0;
+  uint32_t pos = 0;
   uint32_t col = 0;
+  uint32_t prev = 0;
+  uint32_t maskN = 0;
+  uint32_t maskW = 0;
+  uint32_t bPosLUT[256][4] = {};
+  uint32_t rLength[3] = {2, 3, 4};
+  uint32_t rCount[2] = {};
+  uint8_t T2[65536] = {};
+  TStationaryMap32 Map, Map2, Map3, Map4;
+
+ private:
+  void ByteStep(const TGlobalInfo& Info, const TRingBuffer& Ring);
+  void DetectPeriod(uint32_t c, const TRingBuffer& Ring);
+  void PromoteCandidates();
+  // min(floor(16 col / R), 15): the mixer context of the map and one of its contexts.
+  uint32_t Column16() const { return std::min<uint32_t>(static_cast<uint32_t>(uint64_t{16} * col / rLength[0]), 15); }
 };
 
 }  // namespace tavo

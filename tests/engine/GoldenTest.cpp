@@ -34,9 +34,23 @@ const TGolden kGoldens[] = {
     {"repeats-match-high.lea", "repeats.bin", 0x000061FF, 0x00000000, 0},
     {"repeats-match-fast.lea", "repeats.bin", 0x0000E0A0, 0x00000000, 0},
     // x86/x64 branches; with conditional jumps and the match model; the delta transform.
-    {"code-branch.lea", "code.bin", 0x00000000, 0x80000000, 0},
-    {"code-branch-jumps.lea", "code.bin", 0x00002000, 0xC0000000, 0},
+    {"code-branch.lea", "branches.bin", 0x00000000, 0x80000000, 0},
+    {"code-branch-jumps.lea", "branches.bin", 0x00002000, 0xC0000000, 0},
     {"table-delta.lea", "table.bin", 0x00000000, 0x20000000, 0},
+    // Record, sparse, indirect, distance and x86/x64 models, each alone and all together:
+    // machine code (the .text of elf64_aseqdump), a dBASE table, text. Mixing and
+    // refinement at their highest, adaptive rate; x86/x64 at its low and highest
+    // complexity, the others high; all together also in ludicrous mode (slow maps, the
+    // extra weight sets and the record's APM).
+    {"code-x86-low.lea", "code.bin", 0x004001F0, 0x00000000, 0},
+    {"code-x86-insane.lea", "code.bin", 0x034001F0, 0x00000000, 0},
+    {"table-record.lea", "eire.dbf", 0x000001F0, 0x00000014, 0},
+    {"table-record-ludicrous.lea", "eire.dbf", 0x000001F0, 0x00100014, 0},
+    {"text-sparse.lea", "text.txt", 0x002801F0, 0x00000000, 0},
+    {"text-indirect.lea", "text.txt", 0xA00001F0, 0x00000000, 0},
+    {"text-distance.lea", "text.txt", 0x000001F0, 0x00000001, 0},
+    {"code-all.lea", "code.bin", 0xA36801F0, 0x00000015, 0},
+    {"code-all-ludicrous.lea", "code.bin", 0xA36801F0, 0x00100015, 0},
 };
 
 std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_DATA) + "/golden/" + Name; }

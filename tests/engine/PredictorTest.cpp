@@ -107,10 +107,7 @@ TEST(Predictor, RefusesRecordsSelectingModelsNotBuilt) {
     void (TCompressionFlags::*set)(uint32_t);
   } cases[] = {
       {"text model", &TCompressionFlags::SetTextMem},
-      {"sparse model", &TCompressionFlags::SetSparseMem},
-      {"x86/x64 model", &TCompressionFlags::SetExeMem},
       {"image models", &TCompressionFlags::SetImageMem},
-      {"record model", &TCompressionFlags::SetRecordMem},
       {"XML model", &TCompressionFlags::SetXMLMem},
       {"colour-space transform", &TCompressionFlags::SetRGBTransform},
       {"PPMd model", &TCompressionFlags::SetPPMdMem},
@@ -177,6 +174,63 @@ TEST(Predictor, IdenticalRecordsGiveIdenticalPredictions) {
       ASSERT_EQ(a.Predict(), b.Predict()) << "byte " << i;
       a.Update(bit);
       b.Update(bit);
+    }
+  }
+}
+
+// The x86/x64 model at its highest complexity and the record model in ludicrous mode each
+// add a weight set; every bit still selects exactly MixerSets sets that fill the mixer.
+// (Debug builds also check every input against the mixer's width.)
+TEST(Predictor, RecordAndCodeModelsJoinTheMixer) {
+  struct Case {
+    const char* Name;
+    uint32_t mc, sse;
+    bool lud;
+    uint32_t exeComplex;  // 4: x86/x64 model off
+    bool record, others;
+    uint32_t flags, sets, contexts, sseInputs;
+  } cases[] = {
+      {"x86/x64 insane", 0, 0, false, 3, false, false, 1, 2, 832 + 8192, 0},
+      {"x86/x64 high", 0, 0, false, 2, false, false, 0, 1, 832, 0},
+      {"record, ludicrous", 0, 3, true, 4, true, false, 0x80000002u, 2, 832 + 256, 9},
+      {"record, not ludicrous", 0, 3, false, 4, true, false, 0, 1, 832, 8},
+      {"all, ludicrous", 3, 3, true, 3, true, true, 0x80000003u, 10, 12993 + 8192 + 256, 9},
+  };
+  for (const Case& c : cases) {
+    TCompressionFlags f = Record(c.mc, c.sse, c.lud);
+    if (c.exeComplex < 4) {
+      f.SetExeMem(1);
+      f.SetExeComplex(c.exeComplex);
+    }
+    if (c.record) {
+      f.SetRecordMem(1);
+      f.SetRecordComplex(1);
+    }
+    if (c.others) {
+      f.SetSparseMem(1);
+      f.SetSparseComplex(1);
+      f.SetIndirectMem(1);
+      f.SetIndirectComplex(1);
+      f.SetDistanceMem(1);
+      f.SetMatchComplex(3);
+    }
+    TPredictor p(f);
+    EXPECT_EQ(p.MixerFlags, c.flags) << c.Name;
+    EXPECT_EQ(p.MixerSets, c.sets) << c.Name;
+    EXPECT_EQ(p.Mixer->nContexts, c.contexts) << c.Name;
+    EXPECT_EQ(p.ExeModel != nullptr, c.exeComplex < 4) << c.Name;
+    EXPECT_EQ(p.RecordModel != nullptr, c.record) << c.Name;
+    EXPECT_LE(p.Mixer->nInputs, 472u) << c.Name;
+    if (c.sseInputs) {
+      EXPECT_EQ(p.SSEMixer->nInputs, (c.sseInputs + 7) & ~7u) << c.Name;
+    }
+    for (uint8_t byte : std::string("\x55\x48\x89\xE5 record")) {
+      for (int k = 7; k >= 0; --k) {
+        p.Predict();
+        ASSERT_EQ(p.Mixer->SetIndex, c.sets) << c.Name;
+        ASSERT_EQ(p.Mixer->CtxOffset, c.contexts) << c.Name;
+        p.Update((byte >> k) & 1);
+      }
     }
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/Records.h"
 #include "core/RingBuffer.h"
@@ -17,6 +18,12 @@ inline void TeachBit(TModel& Model, TGlobalInfo& g, TRingBuffer& Ring, uint32_t 
   AdvanceGlobalInfo(g, Bit, &Ring);
   Model.Update(g, Ring);
   FinishByte(g);
+}
+
+// Teaches the model every bit of Bytes, most significant bit first.
+inline void TeachBytes(TModel& Model, TGlobalInfo& g, TRingBuffer& Ring, std::string_view Bytes) {
+  for (char ch : Bytes)
+    for (int k = 7; k >= 0; --k) TeachBit(Model, g, Ring, (static_cast<uint8_t>(ch) >> k) & 1);
 }
 
 }  // namespace tavo::test
