@@ -227,8 +227,8 @@ TEST(Predictor, RecordAndCodeModelsJoinTheMixer) {
     for (uint8_t byte : std::string("\x55\x48\x89\xE5 record")) {
       for (int k = 7; k >= 0; --k) {
         p.Predict();
-        ASSERT_EQ(p.Mixer->SetIndex, c.sets) << c.Name;
-        ASSERT_EQ(p.Mixer->CtxOffset, c.contexts) << c.Name;
+        ASSERT_EQ(p.Mixer->SetIndex(), c.sets) << c.Name;
+        ASSERT_EQ(p.Mixer->CtxOffset(), c.contexts) << c.Name;
         p.Update((byte >> k) & 1);
       }
     }
