@@ -9,6 +9,7 @@
 #include "engine/Dictionary.h"
 #include "modelling/Numeric.h"
 #include "modelling/StateTable.h"
+#include "models/DMCModel.h"
 
 namespace tavo {
 
@@ -37,11 +38,9 @@ std::string TPredictor::UnsupportedOptions(const TCompressionFlags& f) {
   need(f.IndirectMem() != 0, "indirect model");
   need(f.DistanceMem() != 0, "distance model");
   need(f.RecordMem() != 0, "record model");
-  need(f.DMCMem() != 0, "DMC model");
   need(f.AudioMem() != 0, "audio model");
   need(f.GIFMem() != 0, "GIF model");
   need(f.JPEGMem() != 0, "JPEG model");
-  need(f.XMLMem() != 0, "XML model");
   need(f.RAWMem() != 0, "RAW models");
   need(f.RGBTransform() != 0, "colour-space transform");
   need(f.Delta() != 0, "delta coding");
@@ -96,6 +95,12 @@ TPredictor::TPredictor(const TCompressionFlags& Flags) {
   }
   // 10. The optional models join here, in this order, as they are built: text, sparse,
   // x86/x64, indirect, distance, record, DMC, XML, PPMd.
+  if (Flags.DMCMem() != 0) Models.push_back(std::make_unique<TDMCModel>(Flags.DMCMem() + 22));
+  if (xmlOn) {
+    auto xml = std::make_unique<TXMLModel>(Flags.XMLMem() + 21, lud);
+    XMLModel = xml.get();
+    Models.push_back(std::move(xml));
+  }
 
   // The mixer's weight vectors are as long as the inputs really added (the bias and
   // every model's), not the 472 the budget allows: the stride is layout, not format, and
@@ -218,7 +223,7 @@ uint32_t TPredictor::Predict() {
   }
   if (MixerFlags & 1) Mixer->SetContext(2 * xs + B((g.c0 & ((1u << g.BitCount) - 1)) == 0), 8192);
   if (MixerFlags & 2) Mixer->SetContext(32 * g.BitCount + RecordColumn(), 256);
-  if (MixerFlags & 4) Mixer->SetContext(XMLModel->State + (b0 & 0xF8), 256);
+  if (MixerFlags & 4) Mixer->SetContext(XMLModel->Status() + (b0 & 0xF8), 256);
   if (mc == 3) Mixer->SetContext(0, 1);
 
   // 8.
