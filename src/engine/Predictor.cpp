@@ -45,7 +45,6 @@ std::string TPredictor::UnsupportedOptions(const TCompressionFlags& f) {
   need(f.RGBTransform() != 0, "colour-space transform");
   need(f.Delta() != 0, "delta coding");
   need(f.EXE() != 0, "x86/x64 transform");
-  need(f.PPMdMem() != 0, "PPMd model");
   return missing;
 }
 
@@ -100,6 +99,11 @@ TPredictor::TPredictor(const TCompressionFlags& Flags) {
     auto xml = std::make_unique<TXMLModel>(Flags.XMLMem() + 21, lud);
     XMLModel = xml.get();
     Models.push_back(std::move(xml));
+  }
+  if (Flags.PPMdMem() != 0) {
+    auto ppmd = std::make_unique<TPPMdModel>(Flags.PPMdMem() + 5 + 2 * lud, Flags.PPMdOrder());
+    PPMdModel = ppmd.get();
+    Models.push_back(std::move(ppmd));
   }
 
   // The mixer's weight vectors are as long as the inputs really added (the bias and

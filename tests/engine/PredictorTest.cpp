@@ -108,8 +108,7 @@ TEST(Predictor, RefusesRecordsSelectingModelsNotBuilt) {
   } cases[] = {
       {"text model", &TCompressionFlags::SetTextMem},     {"sparse model", &TCompressionFlags::SetSparseMem},
       {"x86/x64 model", &TCompressionFlags::SetExeMem},   {"image models", &TCompressionFlags::SetImageMem},
-      {"record model", &TCompressionFlags::SetRecordMem}, {"XML model", &TCompressionFlags::SetXMLMem},
-      {"delta coding", &TCompressionFlags::SetDelta},     {"PPMd model", &TCompressionFlags::SetPPMdMem},
+      {"record model", &TCompressionFlags::SetRecordMem}, {"delta coding", &TCompressionFlags::SetDelta},
   };
   for (const auto& c : cases) {
     TCompressionFlags f;
