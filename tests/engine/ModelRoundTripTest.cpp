@@ -75,8 +75,8 @@ TEST_P(ModelRoundTrip, RestoresExactly) {
   EXPECT_TRUE(restored.Bytes == data) << "differs after restoring";
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, ModelRoundTrip, ::testing::ValuesIn(kCases), [](const auto& info) {
-  std::string n = info.param.Name;
+INSTANTIATE_TEST_SUITE_P(Records, ModelRoundTrip, ::testing::ValuesIn(kCases), [](const auto& p) {
+  std::string n = p.param.Name;
   for (char& c : n)
     if (c == '-') c = '_';
   return n;
