@@ -11,6 +11,7 @@
 #include "modelling/GlobalInfo.h"
 #include "modelling/Numeric.h"
 #include "modelling/StateTable.h"
+#include "models/DMCModel.h"
 #include "models/DistanceModel.h"
 #include "models/IndirectModel.h"
 #include "models/SparseModel.h"
@@ -83,14 +84,11 @@ std::string TPredictor::UnsupportedOptions(const TCompressionFlags& f) {
   };
   need(f.TextMem() != 0, "text model");
   need(f.ImageMem() != 0, "image models");
-  need(f.DMCMem() != 0, "DMC model");
   need(f.AudioMem() != 0, "audio model");
   need(f.GIFMem() != 0, "GIF model");
   need(f.JPEGMem() != 0, "JPEG model");
-  need(f.XMLMem() != 0, "XML model");
   need(f.RAWMem() != 0, "RAW models");
   need(f.RGBTransform() != 0, "colour-space transform");
-  need(f.PPMdMem() != 0, "PPMd model");
   return missing;
 }
 
@@ -162,6 +160,17 @@ TPredictor::TPredictor(const TCompressionFlags& Flags) {
     auto record = std::make_unique<TRecordModel>(Flags.RecordMem() + 23, Flags.RecordComplex() + 2 * lud);
     RecordModel = record.get();
     Models.push_back(std::move(record));
+  }
+  if (Flags.DMCMem() != 0) Models.push_back(std::make_unique<TDMCModel>(Flags.DMCMem() + 22));
+  if (xmlOn) {
+    auto xml = std::make_unique<TXMLModel>(Flags.XMLMem() + 21, lud);
+    XMLModel = xml.get();
+    Models.push_back(std::move(xml));
+  }
+  if (Flags.PPMdMem() != 0) {
+    auto ppmd = std::make_unique<TPPMdModel>(Flags.PPMdMem() + 5 + 2 * lud, Flags.PPMdOrder());
+    PPMdModel = ppmd.get();
+    Models.push_back(std::move(ppmd));
   }
 
   // 5. The main mixer, built last because its stride follows the models: its vectors are
@@ -293,7 +302,7 @@ uint32_t TPredictor::Predict() {
   }
   if (Selected(kSetExeInsane)) SelectSet(kSetExeInsane, 2 * xs + B((g.c0 & ((1u << g.BitCount) - 1)) == 0));
   if (Selected(kSetRecord)) SelectSet(kSetRecord, 32 * g.BitCount + RecordColumn());
-  if (Selected(kSetXML)) SelectSet(kSetXML, XMLModel->State + (b0 & 0xF8));
+  if (Selected(kSetXML)) SelectSet(kSetXML, XMLModel->Status() + (b0 & 0xF8));
   if (Selected(kSetLast)) SelectSet(kSetLast, 0);
 
   // 8. The main mixer's probability.

@@ -194,7 +194,7 @@ TOptionControls::TOptionControls() {
   InitCheck(dicUnused2, "dicUnused2", "Unused", kTagNone);
   for (TCheckControl* c : {&dicUnused1, &dicUnused2}) c->Enabled = c->Visible = false;
 
-  InitCheck(optModPPMd, "optModPPMd", "Use mod_ppmd", kTagPPMd, TClickHandler::OptionClick);
+  InitCheck(optModPPMd, "optModPPMd", "PPMd model", kTagPPMd, TClickHandler::OptionClick);
   InitList(listPPMdOrder, "listPPMdOrder", kTagPPMd, {"12", "14", "16", "18"});
   lblPPMdMem.Name = "lblPPMdMem";
   lblPPMdMem.Caption = "Memory:";

@@ -24,7 +24,8 @@ struct TGolden {
 };
 
 // Records: all zero; the strongest Markov-only record; the English dictionary; the
-// match model at each complexity; the fast mode on long matches; the byte transforms.
+// match model at each complexity; the fast mode on long matches; the byte transforms;
+// the optional models.
 const TGolden kGoldens[] = {
     {"text-zero.lea", "text.txt", 0x00000000, 0x00000000, 0},
     {"text-strong.lea", "text.txt", 0x000001FF, 0x00100000, 0},
@@ -51,6 +52,14 @@ const TGolden kGoldens[] = {
     {"text-distance.lea", "text.txt", 0x000001F0, 0x00000001, 0},
     {"code-all.lea", "code.bin", 0xA36801F0, 0x00000015, 0},
     {"code-all-ludicrous.lea", "code.bin", 0xA36801F0, 0x00100015, 0},
+    // The DMC, XML and PPMd models: each alone, the XML model's slow map in ludicrous
+    // mode, the PPM engine at its shortest and longest order, and all three together.
+    {"text-dmc.lea", "text.txt", 0x00000090, 0x00000020, 0},
+    {"markup-xml.lea", "markup.xml", 0x00000090, 0x00010000, 0},
+    {"markup-xml-lud.lea", "markup.xml", 0x000001B0, 0x00110000, 0},
+    {"text-ppmd-o12.lea", "text.txt", 0x00000090, 0x00000000, 0x01},
+    {"text-ppmd-o18.lea", "text.txt", 0x00000000, 0x00000000, 0x0D},
+    {"markup-all.lea", "markup.xml", 0x000001B0, 0x00010020, 0x09},
 };
 
 std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_DATA) + "/golden/" + Name; }

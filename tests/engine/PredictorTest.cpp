@@ -108,9 +108,7 @@ TEST(Predictor, RefusesRecordsSelectingModelsNotBuilt) {
   } cases[] = {
       {"text model", &TCompressionFlags::SetTextMem},
       {"image models", &TCompressionFlags::SetImageMem},
-      {"XML model", &TCompressionFlags::SetXMLMem},
       {"colour-space transform", &TCompressionFlags::SetRGBTransform},
-      {"PPMd model", &TCompressionFlags::SetPPMdMem},
   };
   for (const auto& c : cases) {
     TCompressionFlags f;
