@@ -103,8 +103,7 @@ bool TJob::WaitIfPaused() {
 }
 
 void TJob::CreateEngine(TIOMode Mode) {
-  SetExpectedStreamSize(Buffer ? Buffer->Size() : 0);  // lets large tables pick their page size
-  Predictor = fFactory ? fFactory(Flags) : nullptr;
+  Predictor = fFactory ? fFactory(Flags, TAllocHints{Buffer ? Buffer->Size() : 0}) : nullptr;  // hint: page size
   if (!Predictor) throw std::runtime_error("No predictor is available for these options");
   Filter = std::make_unique<TFilter>(
       Flags, Mode, Predictor->Ring, Predictor->MatchModel, Predictor->RecordModel, &Info, [this] { PostReport(); },

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/Dictionary.h"
+#include "modelling/MixerMemory.h"
 #include "modelling/Numeric.h"
 #include "modelling/StateTable.h"
 
@@ -18,6 +19,33 @@ namespace {
 constexpr uint32_t kNumInputs = 472;
 
 inline uint32_t B(bool v) { return v ? 1u : 0u; }
+
+// What the options record decides about the predictor's shape, used both to build it and
+// to tell beforehand what it will allocate, so that the two cannot drift apart.
+uint32_t MixerFlagsOf(const TCompressionFlags& f) {
+  const uint32_t lud = f.Ludicrous();
+  const bool exeInsane = f.ExeMem() != 0 && f.ExeComplex() == 3;
+  return (lud << 31) + 4 * B(lud && f.XMLMem() != 0) + 2 * B(lud && f.RecordMem() != 0) + B(exeInsane);
+}
+uint32_t MixerSetsOf(uint32_t mc, uint32_t MixerFlags) {
+  return 1 + 2 * mc + B(mc == 3) + static_cast<uint32_t>(std::popcount(MixerFlags & 7));
+}
+uint32_t MixerContextsOf(uint32_t mc, uint32_t MixerFlags) {
+  return 832 + (mc >= 1 ? 3072 : 0) + (mc >= 2 ? 5376 : 0) + (mc >= 3 ? 3713 : 0) + ((MixerFlags & 1) ? 8192 : 0) +
+         ((MixerFlags & 2) ? 256 : 0) + ((MixerFlags & 4) ? 256 : 0);
+}
+uint32_t SSEInputsOf(uint32_t L, uint32_t MixerFlags) { return 8 + B(L == 3 && (MixerFlags & 2)); }
+// States of APM i at refinement level L; 0 when that APM does not exist.
+uint32_t APMStatesOf(uint32_t L, uint32_t MixerFlags, uint32_t i) {
+  if (i <= 2) return L >= 1 ? 65536 : 0;
+  if (i <= 4) return L >= 2 ? 65536 : 0;
+  if (i <= 7) return L == 3 ? 65536 : 0;
+  return L == 3 && (MixerFlags & 2) ? 256 : 0;
+}
+uint32_t RingExpOf(const TCompressionFlags& f) { return 24 + f.RingBuffer(); }
+uint32_t MarkovSizeOf(const TCompressionFlags& f) { return f.MarkovMem() + 27 + f.Ludicrous(); }
+uint32_t MarkovOrderOf(const TCompressionFlags& f) { return f.MarkovOrder() + 6 + f.Ludicrous(); }
+uint32_t MatchSizeOf(const TCompressionFlags& f) { return f.MatchMem() + 24; }
 
 }  // namespace
 
@@ -50,14 +78,12 @@ std::string TPredictor::UnsupportedOptions(const TCompressionFlags& f) {
   return missing;
 }
 
-TPredictor::TPredictor(const TCompressionFlags& Flags) {
+TPredictor::TPredictor(const TCompressionFlags& Flags, const TAllocHints& Hints) {
   const std::string missing = UnsupportedOptions(Flags);
   if (!missing.empty()) throw std::runtime_error("This version of TAVO cannot use these options: " + missing);
 
   InitTables();
   const uint32_t lud = Flags.Ludicrous();
-  const bool xmlOn = Flags.XMLMem() != 0, recordOn = Flags.RecordMem() != 0;
-  const bool exeInsane = Flags.ExeMem() != 0 && Flags.ExeComplex() == 3;
 
   // 1. GlobalInfo starts as its declaration says, with full miss histories.
   GlobalInfo.Misses.Data = GlobalInfo.Misses.Data2 = 0xFFFFFFFFu;
@@ -65,33 +91,24 @@ TPredictor::TPredictor(const TCompressionFlags& Flags) {
   // 2.-4. Mixer layout.
   const uint32_t mc = Flags.MixerComplexity();
   MixingComplexity = mc;
-  MixerFlags = (lud << 31) + 4 * B(lud && xmlOn) + 2 * B(lud && recordOn) + B(exeInsane);
-  MixerSets = 1 + 2 * mc + B(mc == 3) + static_cast<uint32_t>(std::popcount(MixerFlags & 7));
-  const uint32_t numContexts = 832 + (mc >= 1 ? 3072 : 0) + (mc >= 2 ? 5376 : 0) + (mc >= 3 ? 3713 : 0) +
-                               ((MixerFlags & 1) ? 8192 : 0) + ((MixerFlags & 2) ? 256 : 0) +
-                               ((MixerFlags & 4) ? 256 : 0);
+  MixerFlags = MixerFlagsOf(Flags);
+  MixerSets = MixerSetsOf(mc, MixerFlags);
+  const uint32_t numContexts = MixerContextsOf(mc, MixerFlags);
   const bool adaptive = Flags.AdaptiveRate() != 0;
 
   // 6. Refinement stage.
   const uint32_t L = Flags.SSELevel();
-  if (L >= 1) {
-    SSEMixer = std::make_unique<TMixer>(8 + B(L == 3 && (MixerFlags & 2)), 256, 1, adaptive);
-    for (int i = 0; i <= 2; ++i) APMs[i] = std::make_unique<TAPM_24>(65536);
-  }
-  if (L >= 2)
-    for (int i = 3; i <= 4; ++i) APMs[i] = std::make_unique<TAPM_24>(65536);
-  if (L == 3) {
-    for (int i = 5; i <= 7; ++i) APMs[i] = std::make_unique<TAPM_24>(65536);
-    if (MixerFlags & 2) APMs[8] = std::make_unique<TAPM_24>(256);
-  }
+  if (L >= 1) SSEMixer = std::make_unique<TMixer>(SSEInputsOf(L, MixerFlags), 256, 1, adaptive);
+  for (uint32_t i = 0; i < 9; ++i)
+    if (const uint32_t states = APMStatesOf(L, MixerFlags, i)) APMs[i] = std::make_unique<TAPM_24>(states);
 
   // 7.-9. History and the always-present models.
-  RingBuffer = std::make_unique<TRingBuffer>(24 + Flags.RingBuffer());
+  RingBuffer = std::make_unique<TRingBuffer>(RingExpOf(Flags));
   Ring = RingBuffer.get();
-  MarkovModel = std::make_unique<TMarkovModel>(Flags.MarkovMem() + 27 + lud, Flags.MarkovOrder() + 6 + lud, lud != 0);
+  MarkovModel = std::make_unique<TMarkovModel>(MarkovSizeOf(Flags), MarkovOrderOf(Flags), lud != 0, Hints);
   if (Flags.MatchComplex() != 0) {
     OwnMatchModel =
-        std::make_unique<TMatchModel>(Flags.MatchMem() + 24, Flags.MatchComplex() - 1, Flags.BypassMode() != 0, 63);
+        std::make_unique<TMatchModel>(MatchSizeOf(Flags), Flags.MatchComplex() - 1, Flags.BypassMode() != 0, 63, Hints);
     MatchModel = OwnMatchModel.get();
   }
   // 10. The optional models join here, in this order, as they are built: text, sparse,
@@ -118,6 +135,26 @@ TPredictor::TPredictor(const TCompressionFlags& Flags) {
 }
 
 TPredictor::~TPredictor() = default;
+
+uint64_t TPredictor::MemoryNeeded(const TCompressionFlags& Flags) {
+  // Follows the constructor step by step; a model that joins adds its tables and inputs.
+  const uint32_t lud = Flags.Ludicrous();
+  const uint32_t mc = Flags.MixerComplexity();
+  const uint32_t mixerFlags = MixerFlagsOf(Flags);
+  const uint32_t L = Flags.SSELevel();
+  uint64_t bytes = sizeof(TPredictor);
+  if (L >= 1) bytes += MixerMemoryNeeded(SSEInputsOf(L, mixerFlags), 256, 1);
+  for (uint32_t i = 0; i < 9; ++i)
+    if (const uint32_t states = APMStatesOf(L, mixerFlags, i)) bytes += TAPM_24::MemoryNeeded(states);
+  bytes += TRingBuffer::MemoryNeeded(RingExpOf(Flags));
+  bytes += TMarkovModel::MemoryNeeded(MarkovSizeOf(Flags), MarkovOrderOf(Flags), lud != 0);
+  uint32_t inputs = 1 + TMarkovModel::InputsFor(MarkovOrderOf(Flags), lud != 0);
+  if (Flags.MatchComplex() != 0) {
+    bytes += TMatchModel::MemoryNeeded(MatchSizeOf(Flags), Flags.MatchComplex() - 1);
+    inputs += TMatchModel::InputsFor(Flags.MatchComplex() - 1);
+  }
+  return bytes + MixerMemoryNeeded(inputs, MixerContextsOf(mc, mixerFlags), MixerSetsOf(mc, mixerFlags));
+}
 
 void TPredictor::TrainAPM1(const TWordList& Dic) {
   TAPM_24& apm = *APMs[1];
@@ -322,8 +359,8 @@ void TPredictor::Update(uint32_t Bit) {
   }
 }
 
-std::unique_ptr<TPredictorBase> CreatePredictor(const TCompressionFlags& Flags) {
-  return std::make_unique<TPredictor>(Flags);
+std::unique_ptr<TPredictorBase> CreatePredictor(const TCompressionFlags& Flags, const TAllocHints& Hints) {
+  return std::make_unique<TPredictor>(Flags, Hints);
 }
 
 }  // namespace tavo
