@@ -14,10 +14,10 @@
 
 namespace tavo {
 
-TJob::TJob(TStream& InStream, TStream& OutStream, const TCompressionFlags& Options, TStatusCallback Callback,
+TJob::TJob(TStream& In, TStream& Out, const TCompressionFlags& Options, TStatusCallback Callback,
            TDispatcher& Dispatcher, TPredictorFactory Factory, const char* ThreadName)
-    : InStream(InStream),
-      OutStream(OutStream),
+    : InStream(In),
+      OutStream(Out),
       fCallback(std::move(Callback)),
       Flags(Options),
       fDispatcher(Dispatcher),
@@ -165,9 +165,9 @@ void TJob::Fail(const std::string& Message) noexcept {
   }
 }
 
-TCompressionJob::TCompressionJob(TStream& InStream, TStream& OutStream, const TCompressionFlags& Options,
-                                 TStatusCallback Callback, TDispatcher& Dispatcher, TPredictorFactory Factory)
-    : TJob(InStream, OutStream, Options, std::move(Callback), Dispatcher, std::move(Factory), "CompressionJob") {}
+TCompressionJob::TCompressionJob(TStream& In, TStream& Out, const TCompressionFlags& Options, TStatusCallback Callback,
+                                 TDispatcher& Dispatcher, TPredictorFactory Factory)
+    : TJob(In, Out, Options, std::move(Callback), Dispatcher, std::move(Factory), "CompressionJob") {}
 
 TCompressionJob::~TCompressionJob() { Shutdown(); }
 
@@ -231,10 +231,9 @@ void TCompressionJob::Execute() {
   fTerminated.store(true);  // a finished job reads as terminated
 }
 
-TDecompressionJob::TDecompressionJob(TStream& InStream, TStream& OutStream, TStatusCallback Callback,
-                                     TDispatcher& Dispatcher, TPredictorFactory Factory)
-    : TJob(InStream, OutStream, TCompressionFlags(), std::move(Callback), Dispatcher, std::move(Factory),
-           "DecompressionJob") {}
+TDecompressionJob::TDecompressionJob(TStream& In, TStream& Out, TStatusCallback Callback, TDispatcher& Dispatcher,
+                                     TPredictorFactory Factory)
+    : TJob(In, Out, TCompressionFlags(), std::move(Callback), Dispatcher, std::move(Factory), "DecompressionJob") {}
 
 TDecompressionJob::~TDecompressionJob() { Shutdown(); }
 
