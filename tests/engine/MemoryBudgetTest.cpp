@@ -21,7 +21,8 @@
 #include "support/Codec.h"
 
 #if TAVO_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's own count of heap bytes in use (its header ships with clang only).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 using namespace tavo;
