@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs dependencies, then builds and runs every test twice: an optimised build and
-# a debug build under AddressSanitizer + UndefinedBehaviorSanitizer.
+# a debug build under AddressSanitizer + UndefinedBehaviorSanitizer. A third build with
+# clang re-encodes the golden files (made by the g++ build) and runs the round trips:
+# identical output from both compilers. Warnings are errors in all three.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -10,7 +12,7 @@ export QT_QPA_PLATFORM=offscreen
 
 scripts/check-format.sh
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVO_WERROR=ON
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --no-tests=error --output-on-failure -j "$jobs"
 
@@ -24,7 +26,13 @@ for path in $kernel_paths; do
     -R 'Golden\.|RoundTrip\.'
 done
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVO_SANITIZE=ON -DTAVO_BUILD_GUI=ON
+CC=clang CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVO_WERROR=ON \
+  -DTAVO_BUILD_GUI=OFF
+cmake --build build/clang --target tavo_engine_tests tavo_models_tests -j "$jobs"
+ctest --test-dir build/clang --no-tests=error --output-on-failure -j "$jobs" \
+  -R '^(Files/Golden|Records/RoundTrip|RoundTripRefusal|MatchRoundTrip)\.'
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVO_SANITIZE=ON -DTAVO_BUILD_GUI=ON -DTAVO_WERROR=ON
 cmake --build build/asan -j "$jobs"
 # The fuzz target is built with clang and run briefly when present.
 if [ -x scripts/fuzz-smoke.sh ]; then scripts/fuzz-smoke.sh; fi

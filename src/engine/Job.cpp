@@ -14,10 +14,10 @@
 
 namespace tavo {
 
-TJob::TJob(TStream& InStream, TStream& OutStream, const TCompressionFlags& Options, TStatusCallback Callback,
+TJob::TJob(TStream& In, TStream& Out, const TCompressionFlags& Options, TStatusCallback Callback,
            TDispatcher& Dispatcher, TPredictorFactory Factory, const char* ThreadName)
-    : InStream(InStream),
-      OutStream(OutStream),
+    : InStream(In),
+      OutStream(Out),
       fCallback(std::move(Callback)),
       Flags(Options),
       fDispatcher(Dispatcher),
@@ -103,8 +103,7 @@ bool TJob::WaitIfPaused() {
 }
 
 void TJob::CreateEngine(TIOMode Mode) {
-  SetExpectedStreamSize(Buffer ? Buffer->Size() : 0);  // lets large tables pick their page size
-  Predictor = fFactory ? fFactory(Flags) : nullptr;
+  Predictor = fFactory ? fFactory(Flags, TAllocHints{Buffer ? Buffer->Size() : 0}) : nullptr;  // hint: page size
   if (!Predictor) throw std::runtime_error("No predictor is available for these options");
   Filter = std::make_unique<TFilter>(
       Flags, Mode, Predictor->Ring, Predictor->MatchModel, Predictor->RecordModel, &Info, [this] { PostReport(); },
@@ -166,9 +165,9 @@ void TJob::Fail(const std::string& Message) noexcept {
   }
 }
 
-TCompressionJob::TCompressionJob(TStream& InStream, TStream& OutStream, const TCompressionFlags& Options,
-                                 TStatusCallback Callback, TDispatcher& Dispatcher, TPredictorFactory Factory)
-    : TJob(InStream, OutStream, Options, std::move(Callback), Dispatcher, std::move(Factory), "CompressionJob") {}
+TCompressionJob::TCompressionJob(TStream& In, TStream& Out, const TCompressionFlags& Options, TStatusCallback Callback,
+                                 TDispatcher& Dispatcher, TPredictorFactory Factory)
+    : TJob(In, Out, Options, std::move(Callback), Dispatcher, std::move(Factory), "CompressionJob") {}
 
 TCompressionJob::~TCompressionJob() { Shutdown(); }
 
@@ -250,10 +249,9 @@ bool TCompressionJob::Encode() {
   return true;
 }
 
-TDecompressionJob::TDecompressionJob(TStream& InStream, TStream& OutStream, TStatusCallback Callback,
-                                     TDispatcher& Dispatcher, TPredictorFactory Factory)
-    : TJob(InStream, OutStream, TCompressionFlags(), std::move(Callback), Dispatcher, std::move(Factory),
-           "DecompressionJob") {}
+TDecompressionJob::TDecompressionJob(TStream& In, TStream& Out, TStatusCallback Callback, TDispatcher& Dispatcher,
+                                     TPredictorFactory Factory)
+    : TJob(In, Out, TCompressionFlags(), std::move(Callback), Dispatcher, std::move(Factory), "DecompressionJob") {}
 
 TDecompressionJob::~TDecompressionJob() { Shutdown(); }
 

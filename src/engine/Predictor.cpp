@@ -9,6 +9,7 @@
 
 #include "engine/Dictionary.h"
 #include "modelling/GlobalInfo.h"
+#include "modelling/MixerMemory.h"
 #include "modelling/Numeric.h"
 #include "modelling/StateTable.h"
 #include "models/DMCModel.h"
@@ -71,6 +72,34 @@ uint32_t SelectedSets(uint32_t Mc, uint32_t MixerFlags) {
   return sets;
 }
 
+// What the options record decides about the predictor's shape, used both to build it and
+// to tell beforehand what it will allocate, so that the two cannot drift apart.
+uint32_t MixerFlagsOf(const TCompressionFlags& f) {
+  const uint32_t lud = f.Ludicrous();
+  const bool exeInsane = f.ExeMem() != 0 && f.ExeComplex() == 3;
+  return (lud << 31) + 4 * B(lud && f.XMLMem() != 0) + 2 * B(lud && f.RecordMem() != 0) + B(exeInsane);
+}
+// Weight vectors of the selected sets.
+uint32_t MixerContextsOf(uint32_t Selected) {
+  uint32_t contexts = 0;
+  for (uint32_t s = 0; s < kMainSetCount; ++s)
+    if (Selected & (1u << s)) contexts += kWeightSets[s].Range;
+  return contexts;
+}
+// The refinement mixer's inputs: one per APM vote of level L (3, 5, 8, or 9 with the record APM).
+uint32_t SSEInputsOf(uint32_t L, uint32_t MixerFlags) { return L == 1 ? 3 : L == 2 ? 5 : 8 + B(MixerFlags & 2); }
+// States of APM i at refinement level L; 0 when that APM does not exist.
+uint32_t APMStatesOf(uint32_t L, uint32_t MixerFlags, uint32_t i) {
+  if (i <= 2) return L >= 1 ? 65536 : 0;
+  if (i <= 4) return L >= 2 ? 65536 : 0;
+  if (i <= 7) return L == 3 ? 65536 : 0;
+  return L == 3 && (MixerFlags & 2) ? 256 : 0;
+}
+uint32_t RingExpOf(const TCompressionFlags& f) { return 24 + f.RingBuffer(); }
+uint32_t MarkovSizeOf(const TCompressionFlags& f) { return f.MarkovMem() + 27 + f.Ludicrous(); }
+uint32_t MarkovOrderOf(const TCompressionFlags& f) { return f.MarkovOrder() + 6 + f.Ludicrous(); }
+uint32_t MatchSizeOf(const TCompressionFlags& f) { return f.MatchMem() + 24; }
+
 }  // namespace
 
 std::string TPredictor::UnsupportedOptions(const TCompressionFlags& f) {
@@ -92,14 +121,12 @@ std::string TPredictor::UnsupportedOptions(const TCompressionFlags& f) {
   return missing;
 }
 
-TPredictor::TPredictor(const TCompressionFlags& Flags) {
+TPredictor::TPredictor(const TCompressionFlags& Flags, const TAllocHints& Hints) {
   const std::string missing = UnsupportedOptions(Flags);
   if (!missing.empty()) throw std::runtime_error("This version of TAVO cannot use these options: " + missing);
 
   InitTables();
   const uint32_t lud = Flags.Ludicrous();
-  const bool xmlOn = Flags.XMLMem() != 0, recordOn = Flags.RecordMem() != 0;
-  const bool exeInsane = Flags.ExeMem() != 0 && Flags.ExeComplex() == 3;
 
   // 1. GlobalInfo starts zeroed with c0 = 1, as its declaration says, and full miss
   // histories.
@@ -109,40 +136,30 @@ TPredictor::TPredictor(const TCompressionFlags& Flags) {
   // model, ludicrous with the record model, x86/x64 model at complexity 3) each add a set.
   const uint32_t mc = Flags.MixerComplexity();
   MixingComplexity = mc;
-  MixerFlags = (lud << 31) + 4 * B(lud && xmlOn) + 2 * B(lud && recordOn) + B(exeInsane);
+  MixerFlags = MixerFlagsOf(Flags);
 
   // 3.-4. Weight sets and their vectors: mixing complexity 0, 1, 2, 3 select 1, 3, 5, 8
   // sets, plus one per flag bit; the vectors are the sum of the selected sets' ranges.
   fSelectedSets = SelectedSets(mc, MixerFlags);
   MixerSets = static_cast<uint32_t>(std::popcount(fSelectedSets));
-  uint32_t numContexts = 0;
-  for (uint32_t s = 0; s < kMainSetCount; ++s)
-    if (fSelectedSets & (1u << s)) numContexts += kWeightSets[s].Range;
+  const uint32_t numContexts = MixerContextsOf(fSelectedSets);
   const bool adaptive = Flags.AdaptiveRate() != 0;
 
   // 6. Refinement stage, by level: a final mixer over APMs 0-2 (level 1), 3-4 (level 2),
   // 5-7 and, with the record flag, 8 (level 3); it has 3, 5, 8 or 9 inputs.
   const uint32_t L = Flags.SSELevel();
-  if (L >= 1) {
-    const uint32_t sseInputs = L == 1 ? 3 : L == 2 ? 5 : 8 + B(MixerFlags & 2);
-    SSEMixer = std::make_unique<TMixer>(sseInputs, 256, 1, adaptive, TMixerCounts::Exact);
-    for (int i = 0; i <= 2; ++i) APMs[i] = std::make_unique<TAPM_24>(65536);
-  }
-  if (L >= 2)
-    for (int i = 3; i <= 4; ++i) APMs[i] = std::make_unique<TAPM_24>(65536);
-  if (L == 3) {
-    for (int i = 5; i <= 7; ++i) APMs[i] = std::make_unique<TAPM_24>(65536);
-    if (MixerFlags & 2) APMs[8] = std::make_unique<TAPM_24>(256);
-  }
+  if (L >= 1) SSEMixer = std::make_unique<TMixer>(SSEInputsOf(L, MixerFlags), 256, 1, adaptive, TMixerCounts::Exact);
+  for (uint32_t i = 0; i < 9; ++i)
+    if (const uint32_t states = APMStatesOf(L, MixerFlags, i)) APMs[i] = std::make_unique<TAPM_24>(states);
 
   // 7.-9. History (the ring buffer), the Markov model that is always present, and the
   // match model when its complexity is not 0.
-  RingBuffer = std::make_unique<TRingBuffer>(24 + Flags.RingBuffer());
+  RingBuffer = std::make_unique<TRingBuffer>(RingExpOf(Flags));
   Ring = RingBuffer.get();
-  MarkovModel = std::make_unique<TMarkovModel>(Flags.MarkovMem() + 27 + lud, Flags.MarkovOrder() + 6 + lud, lud != 0);
+  MarkovModel = std::make_unique<TMarkovModel>(MarkovSizeOf(Flags), MarkovOrderOf(Flags), lud != 0, Hints);
   if (Flags.MatchComplex() != 0) {
     OwnMatchModel =
-        std::make_unique<TMatchModel>(Flags.MatchMem() + 24, Flags.MatchComplex() - 1, Flags.BypassMode() != 0, 63);
+        std::make_unique<TMatchModel>(MatchSizeOf(Flags), Flags.MatchComplex() - 1, Flags.BypassMode() != 0, 63, Hints);
     MatchModel = OwnMatchModel.get();
   }
   // 10. The optional models join here, in this order, as they are built: text, sparse,
@@ -162,7 +179,7 @@ TPredictor::TPredictor(const TCompressionFlags& Flags) {
     Models.push_back(std::move(record));
   }
   if (Flags.DMCMem() != 0) Models.push_back(std::make_unique<TDMCModel>(Flags.DMCMem() + 22));
-  if (xmlOn) {
+  if (Flags.XMLMem() != 0) {
     auto xml = std::make_unique<TXMLModel>(Flags.XMLMem() + 21, lud);
     XMLModel = xml.get();
     Models.push_back(std::move(xml));
@@ -195,6 +212,45 @@ TPredictor::TPredictor(const TCompressionFlags& Flags) {
 }
 
 TPredictor::~TPredictor() = default;
+
+uint64_t TPredictor::MemoryNeeded(const TCompressionFlags& Flags) {
+  // Follows the constructor step by step, with the same sizes.
+  const uint32_t lud = Flags.Ludicrous();
+  const uint32_t mc = Flags.MixerComplexity();
+  const uint32_t mixerFlags = MixerFlagsOf(Flags);
+  const uint32_t L = Flags.SSELevel();
+  uint64_t bytes = sizeof(TPredictor);
+  if (L >= 1) bytes += MixerMemoryNeeded(SSEInputsOf(L, mixerFlags), 256, 1);
+  for (uint32_t i = 0; i < 9; ++i)
+    if (const uint32_t states = APMStatesOf(L, mixerFlags, i)) bytes += TAPM_24::MemoryNeeded(states);
+  bytes += TRingBuffer::MemoryNeeded(RingExpOf(Flags));
+  bytes += TMarkovModel::MemoryNeeded(MarkovSizeOf(Flags), MarkovOrderOf(Flags), lud != 0);
+  uint32_t inputs = 1 + TMarkovModel::InputsFor(MarkovOrderOf(Flags), lud != 0);
+  if (Flags.MatchComplex() != 0) {
+    bytes += TMatchModel::MemoryNeeded(MatchSizeOf(Flags), Flags.MatchComplex() - 1);
+    inputs += TMatchModel::InputsFor(Flags.MatchComplex() - 1);
+  }
+  // The optional models' tables; their mixer inputs are counted at the budget's bound,
+  // which overstates the main mixer by at most a few tens of MiB.
+  bool optional = false;
+  auto add = [&](bool on, uint64_t Bytes) {
+    if (!on) return;
+    bytes += Bytes;
+    optional = true;
+  };
+  add(Flags.SparseMem() != 0, TSparseModel::MemoryNeeded(Flags.SparseMem() + 23, Flags.SparseComplex() + 2 * lud));
+  add(Flags.ExeMem() != 0, TExeModel::MemoryNeeded(Flags.ExeMem() + 25 + lud, Flags.ExeComplex() + 4 * lud));
+  add(Flags.IndirectMem() != 0,
+      TIndirectModel::MemoryNeeded(Flags.IndirectMem() + 23, Flags.IndirectComplex() + 2 * lud));
+  add(Flags.DistanceMem() != 0, TDistanceModel::MemoryNeeded(Flags.DistanceMem() + 22, false));
+  add(Flags.RecordMem() != 0, TRecordModel::MemoryNeeded(Flags.RecordMem() + 23, Flags.RecordComplex() + 2 * lud));
+  add(Flags.DMCMem() != 0, TDMCModel::MemoryNeeded(Flags.DMCMem() + 22));
+  add(Flags.XMLMem() != 0, TXMLModel::MemoryNeeded(Flags.XMLMem() + 21, lud));
+  add(Flags.PPMdMem() != 0, TPPMdModel::MemoryNeeded(Flags.PPMdMem() + 5 + 2 * lud, Flags.PPMdOrder()));
+  if (optional) inputs = kNumInputs;
+  const uint32_t selected = SelectedSets(mc, mixerFlags);
+  return bytes + MixerMemoryNeeded(inputs, MixerContextsOf(selected), static_cast<uint32_t>(std::popcount(selected)));
+}
 
 void TPredictor::TrainAPM1(const TWordList& Dic) {
   TAPM_24& apm = *APMs[1];
@@ -385,8 +441,8 @@ void TPredictor::Update(uint32_t Bit) {
   FinishByte(g);
 }
 
-std::unique_ptr<TPredictorBase> CreatePredictor(const TCompressionFlags& Flags) {
-  return std::make_unique<TPredictor>(Flags);
+std::unique_ptr<TPredictorBase> CreatePredictor(const TCompressionFlags& Flags, const TAllocHints& Hints) {
+  return std::make_unique<TPredictor>(Flags, Hints);
 }
 
 }  // namespace tavo

@@ -27,7 +27,11 @@ class TPredictor final : public TPredictorBase {
  public:
   // Throws std::runtime_error when the record selects what this version cannot build,
   // or a dictionary cannot be loaded.
-  explicit TPredictor(const TCompressionFlags& Flags);
+  // Hints: how the large tables are obtained (page size); never changes a result.
+  explicit TPredictor(const TCompressionFlags& Flags, const TAllocHints& Hints = {});
+  // Bytes the constructor will allocate for Flags (tables, ring buffer, mixers, APMs),
+  // computed without allocating any of them. Dictionaries are counted by the caller.
+  static uint64_t MemoryNeeded(const TCompressionFlags& Flags);
   ~TPredictor() override;
 
   uint32_t Predict() override;
@@ -66,6 +70,6 @@ class TPredictor final : public TPredictorBase {
   uint32_t fSelectedSets = 0;  // bit per weight set of the table, as the record selects
 };
 
-std::unique_ptr<TPredictorBase> CreatePredictor(const TCompressionFlags& Flags);
+std::unique_ptr<TPredictorBase> CreatePredictor(const TCompressionFlags& Flags, const TAllocHints& Hints = {});
 
 }  // namespace tavo

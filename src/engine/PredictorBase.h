@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "core/CompressionFlags.h"
 #include "core/RingBuffer.h"
+#include "core/ZeroedTable.h"
 
 namespace tavo {
 
@@ -29,7 +32,31 @@ class TPredictorBase {
 };
 
 // Builds the predictor that an options record selects; throws std::runtime_error
-// with a message when the record cannot be served.
-using TPredictorFactory = std::function<std::unique_ptr<TPredictorBase>(const TCompressionFlags&)>;
+// with a message when the record cannot be served. The allocation hints say how its
+// tables should obtain memory; factories that have no use for them may take the record
+// alone.
+class TPredictorFactory {
+ public:
+  using TFunction = std::function<std::unique_ptr<TPredictorBase>(const TCompressionFlags&, const TAllocHints&)>;
+
+  TPredictorFactory() = default;
+  template <class F>
+  requires std::is_invocable_r_v<std::unique_ptr<TPredictorBase>, F&, const TCompressionFlags&, const TAllocHints&>
+  TPredictorFactory(F Function) : fFunction(std::move(Function)) {}
+  template <class F>
+  requires(std::is_invocable_r_v<std::unique_ptr<TPredictorBase>, F&, const TCompressionFlags&> &&
+           !std::is_invocable_v<F&, const TCompressionFlags&, const TAllocHints&>) TPredictorFactory(F Function)
+      : fFunction([f = std::move(Function)](const TCompressionFlags& Flags, const TAllocHints&) mutable {
+          return f(Flags);
+        }) {}
+
+  std::unique_ptr<TPredictorBase> operator()(const TCompressionFlags& Flags, const TAllocHints& Hints = {}) const {
+    return fFunction(Flags, Hints);
+  }
+  explicit operator bool() const { return static_cast<bool>(fFunction); }
+
+ private:
+  TFunction fFunction;
+};
 
 }  // namespace tavo

@@ -2,15 +2,19 @@
 #include "frontend/OptionControls.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 namespace tavo {
 
 namespace {
 
-std::string Format(const char* Fmt, int Value) {
+__attribute__((format(printf, 1, 2))) std::string Format(const char* Fmt, ...) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, Fmt, Value);
+  va_list args;
+  va_start(args, Fmt);
+  std::vsnprintf(buf, sizeof buf, Fmt, args);
+  va_end(args);
   return buf;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 
 namespace tavo {
@@ -17,11 +18,19 @@ constexpr const char* kCounterFormats[TStatusViewModel::kCounterLabels] = {
 // Longest time text that still reads as a duration.
 constexpr int64_t kLongestEta = 33554431;
 
-template <class... A>
-std::string Printf(const char* Fmt, A... Args) {
+__attribute__((format(printf, 1, 2))) std::string Printf(const char* Fmt, ...) {
   char buf[160];
-  std::snprintf(buf, sizeof buf, Fmt, Args...);
+  va_list args;
+  va_start(args, Fmt);
+  std::vsnprintf(buf, sizeof buf, Fmt, args);
+  va_end(args);
   return buf;
+}
+
+// Counter i's caption with its value in place of the "%s".
+std::string CounterText(int i, const std::string& Value) {
+  std::string text = kCounterFormats[i];
+  return text.replace(text.find("%s"), 2, Value);
 }
 
 double Seconds(IClock::time_point From, IClock::time_point To) {
@@ -60,7 +69,7 @@ TStatusViewModel::TStatusViewModel(const IClock& Clock) : fClock(Clock) {
 void TStatusViewModel::ResetLabels() {
   lblETA = "ETA: -";
   lblSpeed = "Speed: -";
-  for (int i = 0; i < kCounterLabels; ++i) lblCounters[static_cast<size_t>(i)] = Printf(kCounterFormats[i], "-");
+  for (int i = 0; i < kCounterLabels; ++i) lblCounters[static_cast<size_t>(i)] = CounterText(i, "-");
 }
 
 void TStatusViewModel::BeginJob(TProcessingMode Mode) {
@@ -85,7 +94,7 @@ void TStatusViewModel::SetLastLine(std::string Line) {
 void TStatusViewModel::ShowCounters(const TCompressionInfo& Info) {
   for (int i = 0; i < kCounterLabels; ++i) {
     const uint16_t n = Info.Counters.Count[i];
-    if (n != 0) lblCounters[static_cast<size_t>(i)] = Printf(kCounterFormats[i], std::to_string(n).c_str());
+    if (n != 0) lblCounters[static_cast<size_t>(i)] = CounterText(i, std::to_string(n));
   }
 }
 

@@ -26,6 +26,9 @@ class TAPM {
 class TAPM_24 final : public TAPM, public TCellTable {
  public:
   explicit TAPM_24(uint32_t States);
+  static uint64_t MemoryNeeded(uint32_t States) {
+    return sizeof(TAPM_24) + TCellTable::MemoryNeeded(States * 24) + (uint64_t{States} + 63) / 64 * sizeof(uint64_t);
+  }
 
   uint32_t Refine(uint32_t Pr, uint32_t State) override {
     assert(State < Size / 24);

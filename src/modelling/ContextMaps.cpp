@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "modelling/MixerMemory.h"
 #include "modelling/Numeric.h"
 #include "modelling/StateTable.h"
 
@@ -12,6 +13,18 @@ namespace tavo {
 namespace {
 
 uint64_t TableBytes(uint32_t Size) { return uint64_t{1} << Size; }
+
+// The slow maps' inner mixer, and the states of their 12-bit byte-history maps.
+constexpr uint32_t kInnerMixerContexts = 8392;
+constexpr uint32_t kInnerMixerSets = 3;
+constexpr uint32_t kByteHistoryStates = 4096;
+
+// What a map keeps per context besides its table: a state map, the context hash and the
+// pointer to its slot.
+template <class TMap>
+constexpr uint64_t PerContextBytes(uint32_t NumContexts) {
+  return uint64_t{NumContexts} * (sizeof(TMap) + sizeof(uint32_t) + sizeof(uint8_t*));
+}
 
 // Byte histories and slot prefixes sit at arbitrary byte offsets inside slots.
 uint32_t Load32(const uint8_t* p) {
@@ -35,8 +48,8 @@ int32_t CountRatio(uint32_t Ones, uint32_t Total) { return Stretch(std::min(4095
 
 // ---------------------------------------------------------------------------------------
 
-TContextMap::TContextMap(uint32_t Size, uint32_t NumContexts, uint32_t /*Flags*/)
-    : Table(TableBytes(Size)),
+TContextMap::TContextMap(uint32_t Size, uint32_t NumContexts, uint32_t /*Flags*/, const TAllocHints& Hints)
+    : Table(TableBytes(Size), Hints),
       Maps(std::make_unique<TStateMap[]>(NumContexts)),
       Contexts(std::make_unique<uint32_t[]>(NumContexts)),
       BitHistory(std::make_unique<uint8_t*[]>(NumContexts)),
@@ -44,6 +57,10 @@ TContextMap::TContextMap(uint32_t Size, uint32_t NumContexts, uint32_t /*Flags*/
       nContexts(NumContexts) {
   // The first byte, before any context is set, trains these start-up slots.
   for (uint32_t i = 0; i < NumContexts; ++i) BitHistory[i] = Table.Find(i * 1337u);
+}
+
+uint64_t TContextMap::MemoryNeeded(uint32_t Size, uint32_t NumContexts) {
+  return THashTable::MemoryNeeded(TableBytes(Size)) + PerContextBytes<TStateMap>(NumContexts);
 }
 
 uint32_t TContextMap::HighestOrder() { return HighestNonEmpty(BitHistory.get(), nContexts); }
@@ -91,9 +108,9 @@ void TContextMap::StopTraining() {
 // ---------------------------------------------------------------------------------------
 
 template <bool WithFallback>
-TSlowMapCore<WithFallback>::TSlowMapCore(uint32_t Size, uint32_t NumContexts)
-    : Table(TableBytes(Size)),
-      iMixer(5 * NumContexts + 2, 8392, 3, false),
+TSlowMapCore<WithFallback>::TSlowMapCore(uint32_t Size, uint32_t NumContexts, const TAllocHints& Hints)
+    : Table(TableBytes(Size), Hints),
+      iMixer(5 * NumContexts + 2, kInnerMixerContexts, kInnerMixerSets, false),
       Map7b(NumContexts),
       Map8b(NumContexts),
       Contexts(std::make_unique<uint32_t[]>(NumContexts)),
@@ -101,8 +118,16 @@ TSlowMapCore<WithFallback>::TSlowMapCore(uint32_t Size, uint32_t NumContexts)
       BitHistory(std::make_unique<uint8_t*[]>(NumContexts)),
       nContexts(NumContexts) {
   Map12b.reserve(NumContexts);
-  for (uint32_t i = 0; i < NumContexts; ++i) Map12b.emplace_back(4096u);
+  for (uint32_t i = 0; i < NumContexts; ++i) Map12b.emplace_back(kByteHistoryStates);
   for (uint32_t i = 0; i < NumContexts; ++i) BitHistory[i] = Table.Find(i * 1337u, 0);
+}
+
+template <bool WithFallback>
+uint64_t TSlowMapCore<WithFallback>::MemoryNeeded(uint32_t Size, uint32_t NumContexts) {
+  const uint64_t Maps = 2 * sizeof(TStateMap) + sizeof(TStateMapN) + TStateMapN::MemoryNeeded(kByteHistoryStates);
+  return TSlowHashTable::MemoryNeeded(TableBytes(Size)) +
+         MixerMemoryNeeded(5 * NumContexts + 2, kInnerMixerContexts, kInnerMixerSets) +
+         uint64_t{NumContexts} * (Maps + sizeof(uint32_t) + 2 * sizeof(uint8_t*));
 }
 
 template <bool WithFallback>
@@ -226,13 +251,18 @@ template class TSlowMapCore<true>;
 // ---------------------------------------------------------------------------------------
 
 template <class TTable>
-TGroupContextMap<TTable>::TGroupContextMap(uint32_t Size, uint32_t NumContexts)
-    : Table(TableBytes(Size)),
+TGroupContextMap<TTable>::TGroupContextMap(uint32_t Size, uint32_t NumContexts, const TAllocHints& Hints)
+    : Table(TableBytes(Size), Hints),
       Maps(std::make_unique<TStateMap[]>(NumContexts)),
       Contexts(std::make_unique<uint32_t[]>(NumContexts)),
       BitHistory(std::make_unique<uint8_t*[]>(NumContexts)),
       nContexts(NumContexts) {
   for (uint32_t i = 0; i < NumContexts; ++i) BitHistory[i] = Table.Find(i * 1337u);
+}
+
+template <class TTable>
+uint64_t TGroupContextMap<TTable>::MemoryNeeded(uint32_t Size, uint32_t NumContexts) {
+  return TTable::MemoryNeeded(TableBytes(Size)) + PerContextBytes<TStateMap>(NumContexts);
 }
 
 template <class TTable>

@@ -44,7 +44,8 @@ class TBaseMap {
 // One slot per context and nibble; one input per context.
 class TContextMap final : public TBaseMap {
  public:
-  TContextMap(uint32_t Size, uint32_t NumContexts, uint32_t Flags);
+  TContextMap(uint32_t Size, uint32_t NumContexts, uint32_t Flags, const TAllocHints& Hints = {});
+  static uint64_t MemoryNeeded(uint32_t Size, uint32_t NumContexts);
 
   uint32_t HighestOrder() override;
   void SetContext(uint32_t ctx) override { SetNthContext(ctx, Index); }
@@ -78,7 +79,8 @@ class TContextMap final : public TBaseMap {
 template <bool WithFallback>
 class TSlowMapCore : public TBaseMap {
  public:
-  TSlowMapCore(uint32_t Size, uint32_t NumContexts);
+  TSlowMapCore(uint32_t Size, uint32_t NumContexts, const TAllocHints& Hints = {});
+  static uint64_t MemoryNeeded(uint32_t Size, uint32_t NumContexts);
 
   uint32_t HighestOrder() override;
   void SetContext(uint32_t ctx) override { SetNthContext(ctx, Index); }
@@ -114,14 +116,15 @@ class TSlowMapCore : public TBaseMap {
 
 class TSlowContextMap final : public TSlowMapCore<false> {
  public:
-  TSlowContextMap(uint32_t Size, uint32_t NumContexts, uint32_t Flags)
-      : TSlowMapCore(Size, NumContexts), cFlags(Flags) {}
+  TSlowContextMap(uint32_t Size, uint32_t NumContexts, uint32_t Flags, const TAllocHints& Hints = {})
+      : TSlowMapCore(Size, NumContexts, Hints), cFlags(Flags) {}
   uint32_t cFlags;  // kept for the caller; no effect
 };
 
 class TMarkovMap final : public TSlowMapCore<true> {
  public:
-  TMarkovMap(uint32_t Size, uint32_t NumContexts, uint32_t /*Flags*/) : TSlowMapCore(Size, NumContexts) {}
+  TMarkovMap(uint32_t Size, uint32_t NumContexts, uint32_t /*Flags*/, const TAllocHints& Hints = {})
+      : TSlowMapCore(Size, NumContexts, Hints) {}
 };
 
 // Driven group by group by the block models: SetContext for every context at the start
@@ -129,7 +132,8 @@ class TMarkovMap final : public TSlowMapCore<true> {
 template <class TTable>
 class TGroupContextMap {
  public:
-  TGroupContextMap(uint32_t Size, uint32_t NumContexts);
+  TGroupContextMap(uint32_t Size, uint32_t NumContexts, const TAllocHints& Hints = {});
+  static uint64_t MemoryNeeded(uint32_t Size, uint32_t NumContexts);
 
   void SetContext(uint32_t Ctx) {
     Contexts[Index] = ContextHash(Ctx, Index);

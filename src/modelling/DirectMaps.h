@@ -21,13 +21,14 @@ template <class TCell>
 class TBlockMap {
  public:
   // Size: log2 of the table in bytes.
-  TBlockMap(uint32_t Size, TCell Initial)
-      : Root(uint64_t{1} << Size),
+  TBlockMap(uint32_t Size, TCell Initial, const TAllocHints& Hints)
+      : Root(MemoryNeeded(Size), Hints),
         Table(reinterpret_cast<TCell*>(Root.Data())),
         Mask(static_cast<uint32_t>(Cells() - 256)),
         p(Table) {
     Fill(Initial);
   }
+  static uint64_t MemoryNeeded(uint32_t Size) { return uint64_t{1} << Size; }
 
   void SetContext(uint32_t ctx) {
     Context = (ctx * 256u) & Mask;
@@ -50,7 +51,7 @@ class TBlockMap {
 // 16-bit probabilities, fixed rate 1/128. Size: log2 of the table in bytes (at least 9).
 class TStationaryMap : public TBlockMap<uint16_t> {
  public:
-  explicit TStationaryMap(uint32_t Size) : TBlockMap(Size, 0x7FF0) {}
+  explicit TStationaryMap(uint32_t Size, const TAllocHints& Hints = {}) : TBlockMap(Size, 0x7FF0, Hints) {}
 
   void Predict(TMixer& Mixer) { Mixer.AddStretched(Stretch((*p + 8u) / 16u)); }
   void Update(const TGlobalInfo& Info) {
@@ -68,7 +69,10 @@ class TStationaryMap : public TBlockMap<uint16_t> {
 // probability and a linear term). Size: log2 of the table in bytes (at least 10).
 class TStationaryMap32 : public TBlockMap<uint32_t> {
  public:
-  TStationaryMap32(uint32_t Size, uint32_t InitialRate) : TBlockMap(Size, 0), fSize(Size) { Reset(InitialRate); }
+  TStationaryMap32(uint32_t Size, uint32_t InitialRate, const TAllocHints& Hints = {})
+      : TBlockMap(Size, 0, Hints), fSize(Size) {
+    Reset(InitialRate);
+  }
 
   void Predict(TMixer& Mixer) {
     Mixer.AddStretched(Stretch(cell::Prob12(*p)) / 2);
@@ -88,7 +92,7 @@ class TStationaryMap32 : public TBlockMap<uint32_t> {
 // and a large error cuts the count by a third. Size: log2 of the table in bytes (>= 9).
 class TDirectMap : public TBlockMap<uint16_t> {
  public:
-  explicit TDirectMap(uint32_t Size) : TBlockMap(Size, 0x7FF0) {}
+  explicit TDirectMap(uint32_t Size, const TAllocHints& Hints = {}) : TBlockMap(Size, 0x7FF0, Hints) {}
 
   void Predict(TMixer& Mixer) { Mixer.AddStretched(Stretch(*p / 16u)); }
   void Update(const TGlobalInfo& Info) {

@@ -2,76 +2,28 @@
 #include "modelling/HashTables.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <new>
-
-#include <sys/mman.h>
 
 namespace tavo {
 
 namespace {
-constexpr uint64_t kAlign = 64;
-constexpr uint64_t kMapFrom = uint64_t{1} << 20;
 // Probes reach 64 bytes from a slot group's start, so no table is smaller than that.
-uint64_t TableBytes(uint64_t SizeBytes) { return std::max<uint64_t>(SizeBytes, kAlign); }
-
-thread_local uint64_t tExpectedStreamSize = 0;
-
-// A model makes a few lookups per byte at random places, so a stream of Bytes / 32768
-// bytes already touches nearly every 4 KiB page of a table of Bytes: from there on, huge
-// pages cost no extra memory and save most TLB misses. (Measured: 1.3 to 4 times faster
-// on text from 30 KB up; a 1 KB file is faster too but would back the whole table.)
-[[maybe_unused]] bool WantsHugePages(uint64_t Bytes) {
-  return Bytes >= (uint64_t{2} << 20) && tExpectedStreamSize >= Bytes / 32768;
-}
+uint64_t TableBytes(uint64_t SizeBytes) { return std::max<uint64_t>(SizeBytes, 64); }
 }  // namespace
 
-void SetExpectedStreamSize(uint64_t Bytes) { tExpectedStreamSize = Bytes; }
+THashTable::THashTable(uint64_t SizeBytes, const TAllocHints& Hints)
+    : Mask(TableBytes(SizeBytes) - 16), Root(TableBytes(SizeBytes), Hints), pB(Root.Data()) {}
+uint64_t THashTable::MemoryNeeded(uint64_t SizeBytes) { return TableBytes(SizeBytes); }
 
-TZeroedTable::TZeroedTable(uint64_t Bytes) : nBytes(Bytes) {
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer checks bounds only on heap blocks
-  // The heap may recycle a block it must then clear; a private mapping is always fresh.
-  if (Bytes >= kMapFrom) {
-    void* p = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    if (WantsHugePages(Bytes)) madvise(p, Bytes, MADV_HUGEPAGE);  // a hint; failure is harmless
-#endif
-    pAllocation = p;
-    pData = static_cast<uint8_t*>(p);
-    fMapped = true;
-    return;
-  }
-#endif
-  pAllocation = std::calloc(Bytes + kAlign, 1);
-  if (!pAllocation) throw std::bad_alloc();
-  pData = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(pAllocation) + kAlign - 1) & ~uintptr_t{kAlign - 1});
-}
+THashTable8b::THashTable8b(uint64_t SizeBytes, const TAllocHints& Hints)
+    : Mask(TableBytes(SizeBytes) - 8), Root(TableBytes(SizeBytes), Hints), pB(Root.Data()) {}
+uint64_t THashTable8b::MemoryNeeded(uint64_t SizeBytes) { return TableBytes(SizeBytes); }
 
-TZeroedTable::~TZeroedTable() {
-  if (fMapped)
-    munmap(pAllocation, nBytes);
-  else
-    std::free(pAllocation);
-}
-
-void TZeroedTable::Zero() {
-  // Dropping the pages of a mapping makes them read as zero again, and frees them.
-  if (fMapped && madvise(pAllocation, nBytes, MADV_DONTNEED) == 0) return;
-  std::memset(pData, 0, nBytes);
-}
-
-THashTable::THashTable(uint64_t SizeBytes)
-    : Mask(TableBytes(SizeBytes) - 16), Root(TableBytes(SizeBytes)), pB(Root.Data()) {}
-
-THashTable8b::THashTable8b(uint64_t SizeBytes)
-    : Mask(TableBytes(SizeBytes) - 8), Root(TableBytes(SizeBytes)), pB(Root.Data()) {}
-
-TSlowHashTable::TSlowHashTable(uint64_t SizeBytes)
+TSlowHashTable::TSlowHashTable(uint64_t SizeBytes, const TAllocHints& Hints)
     : nBuckets(TableBytes(SizeBytes) / 64),
       Mask(TableBytes(SizeBytes) - 64),
-      Root(TableBytes(SizeBytes)),
+      Root(TableBytes(SizeBytes), Hints),
       pB(Root.Data()) {}
+uint64_t TSlowHashTable::MemoryNeeded(uint64_t SizeBytes) { return TableBytes(SizeBytes); }
 
 namespace slowbucket {
 

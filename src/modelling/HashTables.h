@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/ZeroedTable.h"
 #include "modelling/Numeric.h"
 
 namespace tavo {
@@ -13,33 +14,6 @@ namespace tavo {
 inline uint32_t Hash(uint32_t a, uint32_t b, uint32_t c = 0xFFFFFFFF, uint32_t d = 0xFFFFFFFF) {
   return (a * 12345791u) ^ (b * 23457891u) ^ (c * 30005491u) ^ (d * 11000249u);
 }
-
-// Length of the stream the tables about to be created will serve (0: unknown). The job
-// sets it on its own thread before it builds the predictor; tables consult it to choose
-// their page size. Changes nothing they compute.
-void SetExpectedStreamSize(uint64_t Bytes);
-
-// A zero-filled, 64-byte aligned block. Large blocks are mapped straight from fresh pages,
-// so a big table costs nothing until it is touched and its untouched pages stay unbacked.
-// Where the stream is long enough to touch nearly every page of a table anyway, the
-// table asks for huge pages: random lookups then miss the TLB far less often.
-class TZeroedTable {
- public:
-  explicit TZeroedTable(uint64_t Bytes);
-  ~TZeroedTable();
-  TZeroedTable(const TZeroedTable&) = delete;
-  TZeroedTable& operator=(const TZeroedTable&) = delete;
-
-  uint8_t* Data() const { return pData; }
-  uint64_t Bytes() const { return nBytes; }
-  void Zero();
-
- private:
-  void* pAllocation = nullptr;
-  uint8_t* pData = nullptr;
-  uint64_t nBytes = 0;
-  bool fMapped = false;
-};
 
 namespace hashing {
 // Scrambles a context; the top byte serves as checksum, the low bits as position.
@@ -78,7 +52,8 @@ inline uint8_t* FindInGroup(uint8_t* pB, uint64_t s, uint8_t Check) {
 // candidates of a context share one 64-byte group, so a lookup costs one cache line.
 class THashTable {
  public:
-  explicit THashTable(uint64_t SizeBytes);
+  explicit THashTable(uint64_t SizeBytes, const TAllocHints& Hints = {});
+  static uint64_t MemoryNeeded(uint64_t SizeBytes);
 
   uint8_t* Find(uint32_t i) {
     const uint32_t h = hashing::Scramble(i);
@@ -96,7 +71,8 @@ class THashTable {
 // 8-byte slots: checksum byte + 7 data bytes. The caller's value is already a hash.
 class THashTable8b {
  public:
-  explicit THashTable8b(uint64_t SizeBytes);
+  explicit THashTable8b(uint64_t SizeBytes, const TAllocHints& Hints = {});
+  static uint64_t MemoryNeeded(uint64_t SizeBytes);
 
   uint8_t* Find(uint32_t i) { return hashing::FindInGroup<8>(pB, (i * 8u) & Mask, static_cast<uint8_t>(i >> 24)); }
   void Prefetch(uint32_t i) const { hashing::PrefetchLine(pB + ((i * 8u) & Mask)); }
@@ -182,7 +158,8 @@ void Pack(const THeader& H, uint32_t& W0, uint32_t& W1);
 // a 5-bit tag (the key's top bits) and an extra bit.
 class TSlowHashTable {
  public:
-  explicit TSlowHashTable(uint64_t SizeBytes);
+  explicit TSlowHashTable(uint64_t SizeBytes, const TAllocHints& Hints = {});
+  static uint64_t MemoryNeeded(uint64_t SizeBytes);
 
   uint8_t* Find(uint64_t i, uint32_t LSB);
   void Prefetch(uint64_t i) const { hashing::PrefetchLine(Bucket(i)); }

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "modelling/StateMaps.h"
 
-#include <cstdlib>
-#include <new>
 #include <utility>
 
 #include "modelling/StateTable.h"
@@ -56,25 +54,22 @@ TStateMap8b::TStateMap8b() { std::copy_n(InitialMaps().Map8b, 256, Map); }
 
 TStateMap::TStateMap() { std::copy_n(InitialMaps().Map, 256, Map); }
 
-TCellTable::TCellTable(uint32_t Count) : Size(Count) {
-  // Zeroed pages: owners that fill entries lazily pay only for what they touch.
-  Map = static_cast<uint32_t*>(std::calloc(std::max<size_t>(Count, 1), sizeof(uint32_t)));
-  if (!Map) throw std::bad_alloc();
+TCellTable::TCellTable(uint32_t Count) : Size(Count), fCells(MemoryNeeded(Count)) {
+  Map = reinterpret_cast<uint32_t*>(fCells.Data());
 }
-
-TCellTable::~TCellTable() { std::free(Map); }
 
 TCellTable::TCellTable(TCellTable&& Other) noexcept
     : Size(std::exchange(Other.Size, 0)),
       Index(std::exchange(Other.Index, 0)),
-      Map(std::exchange(Other.Map, nullptr)) {}
+      Map(std::exchange(Other.Map, nullptr)),
+      fCells(std::move(Other.fCells)) {}
 
 TCellTable& TCellTable::operator=(TCellTable&& Other) noexcept {
   if (this != &Other) {
-    std::free(Map);
     Size = std::exchange(Other.Size, 0);
     Index = std::exchange(Other.Index, 0);
     Map = std::exchange(Other.Map, nullptr);
+    fCells = std::move(Other.fCells);
   }
   return *this;
 }

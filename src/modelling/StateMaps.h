@@ -8,6 +8,8 @@
 #include <cassert>
 #include <cstdint>
 
+#include "core/ZeroedTable.h"
+
 namespace tavo {
 
 // Reciprocal rates that slow adaptation as a cell's count grows:
@@ -86,16 +88,17 @@ class TStateMap {
 // An owned array of Size probability cells and the number of the entry last read.
 class TCellTable {
  public:
-  explicit TCellTable(uint32_t Count);  // contents left for the owner to fill
-  ~TCellTable();
-  TCellTable(const TCellTable&) = delete;
-  TCellTable& operator=(const TCellTable&) = delete;
+  explicit TCellTable(uint32_t Count);  // zero cells; the owner fills them
+  static uint64_t MemoryNeeded(uint32_t Count) { return uint64_t{std::max(Count, 1u)} * sizeof(uint32_t); }
   TCellTable(TCellTable&& Other) noexcept;
   TCellTable& operator=(TCellTable&& Other) noexcept;
 
   uint32_t Size = 0;
   uint32_t Index = 0;
   uint32_t* Map = nullptr;
+
+ private:
+  TZeroedTable fCells;
 };
 
 // Any number of entries, all starting at one half; at the count limit the count halves and

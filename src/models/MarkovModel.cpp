@@ -10,21 +10,35 @@
 
 namespace tavo {
 
-TMarkovModel::TMarkovModel(uint32_t Size, uint32_t MaxOrder, bool Slow) {
+namespace {
+// Direct maps of the two highest orders: log2 of their tables in bytes.
+constexpr uint32_t kOrderMap0Size = 9, kOrderMap1Size = 17;
+uint32_t ContextCount(uint32_t MaxOrder) { return MaxOrder - 1; }
+}  // namespace
+
+TMarkovModel::TMarkovModel(uint32_t Size, uint32_t MaxOrder, bool Slow, const TAllocHints& Hints) {
   const uint32_t m = MaxOrder <= 6 ? 6 : 7;
   mOrder = 2 * MaxOrder - m;
   if (MaxOrder < 6 || mOrder > kMaxContexts) throw std::logic_error("Markov model order outside 6..10");
   Contexts.assign(mOrder, 0);
   if (Slow)
-    ContextMap = std::make_unique<TMarkovMap>(Size, MaxOrder - 1, 31);
+    ContextMap = std::make_unique<TMarkovMap>(Size, ContextCount(MaxOrder), 31, Hints);
   else
-    ContextMap = std::make_unique<TContextMap>(Size, MaxOrder - 1, 0);
-  fInputs = 1 + (Slow ? 5 * (MaxOrder - 1) + 2 : MaxOrder - 1) + (MaxOrder > 8 ? 2 : 0);
+    ContextMap = std::make_unique<TContextMap>(Size, ContextCount(MaxOrder), 0, Hints);
+  fInputs = InputsFor(MaxOrder, Slow);
   if (MaxOrder > 8) {
-    sMap0 = std::make_unique<TStationaryMap>(9);
+    sMap0 = std::make_unique<TStationaryMap>(kOrderMap0Size);
     sMap0->SetContext(0);
-    sMap1 = std::make_unique<TStationaryMap>(17);
+    sMap1 = std::make_unique<TStationaryMap>(kOrderMap1Size);
   }
+}
+
+uint64_t TMarkovModel::MemoryNeeded(uint32_t Size, uint32_t MaxOrder, bool Slow) {
+  const uint64_t Map = Slow ? TMarkovMap::MemoryNeeded(Size, ContextCount(MaxOrder))
+                            : TContextMap::MemoryNeeded(Size, ContextCount(MaxOrder));
+  const uint64_t OrderMaps =
+      MaxOrder > 8 ? TStationaryMap::MemoryNeeded(kOrderMap0Size) + TStationaryMap::MemoryNeeded(kOrderMap1Size) : 0;
+  return sizeof(TMarkovModel) + Map + OrderMaps;
 }
 
 void TMarkovModel::Predict(TMixer& Mixer) {

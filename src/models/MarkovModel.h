@@ -19,7 +19,12 @@ using TWordList = std::vector<std::u16string>;
 class TMarkovModel final : public TModel {
  public:
   // Size: log2 of the context map's table in bytes; MaxOrder 6..10; Slow selects TMarkovMap.
-  TMarkovModel(uint32_t Size, uint32_t MaxOrder, bool Slow);
+  TMarkovModel(uint32_t Size, uint32_t MaxOrder, bool Slow, const TAllocHints& Hints = {});
+  static uint64_t MemoryNeeded(uint32_t Size, uint32_t MaxOrder, bool Slow);
+  // Inputs a model of this shape adds per bit.
+  static uint32_t InputsFor(uint32_t MaxOrder, bool Slow) {
+    return 1 + (Slow ? 5 * (MaxOrder - 1) + 2 : MaxOrder - 1) + (MaxOrder > 8 ? 2 : 0);
+  }
 
   void Predict(TMixer& Mixer) override;
   void Update(const TGlobalInfo& Info, TRingBuffer& Ring) override;

@@ -8,15 +8,22 @@
 
 namespace tavo {
 
-TMatchModel::TMatchModel(uint32_t Size, uint32_t Complexity, bool BypassAllowed, uint32_t MaxLength)
+TMatchModel::TMatchModel(uint32_t Size, uint32_t Complexity, bool BypassAllowed, uint32_t MaxLength,
+                         const TAllocHints& Hints)
     : MaxLen(MaxLength),
       Complex(Complexity),
       fBypassAllowed(BypassAllowed),
-      Root(uint64_t{1} << Size),  // zeroed pages: a small file touches only a few of them
+      Root(uint64_t{1} << Size, Hints),  // zeroed pages: a small file touches only a few of them
       Hashes(reinterpret_cast<uint32_t*>(Root.Data())) {
   hashSize = static_cast<uint32_t>((uint64_t{1} << (Size - 2)) - 1);
-  if (Complex >= 1) AltMap = std::make_unique<TStateMapN>(14336);
-  if (Complex == 2) DeltaMap = std::make_unique<TStateMapN>(65536);
+  if (Complex >= 1) AltMap = std::make_unique<TStateMapN>(kStates);
+  if (Complex == 2) DeltaMap = std::make_unique<TStateMapN>(kDeltaStates);
+}
+
+uint64_t TMatchModel::MemoryNeeded(uint32_t Size, uint32_t Complexity) {
+  const uint64_t Alt = Complexity >= 1 ? sizeof(TStateMapN) + TStateMapN::MemoryNeeded(kStates) : 0;
+  const uint64_t Delta = Complexity == 2 ? sizeof(TStateMapN) + TStateMapN::MemoryNeeded(kDeltaStates) : 0;
+  return sizeof(TMatchModel) + (uint64_t{1} << Size) + TStateMapN::MemoryNeeded(kStates) + Alt + Delta;
 }
 
 void TMatchModel::Predict(TMixer& Mixer) {

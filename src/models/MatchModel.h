@@ -14,7 +14,11 @@ namespace tavo {
 
 class TMatchModel final : public TModel {
  public:
-  TMatchModel(uint32_t Size, uint32_t Complexity, bool BypassAllowed, uint32_t MaxLength);
+  TMatchModel(uint32_t Size, uint32_t Complexity, bool BypassAllowed, uint32_t MaxLength,
+              const TAllocHints& Hints = {});
+  static uint64_t MemoryNeeded(uint32_t Size, uint32_t Complexity);
+  // Inputs a model of this complexity adds per bit.
+  static uint32_t InputsFor(uint32_t Complexity) { return Complexity == 0 ? 1 : Complexity == 1 ? 2 : 4; }
   TMatchModel(const TMatchModel&) = delete;
   TMatchModel& operator=(const TMatchModel&) = delete;
 
@@ -25,7 +29,7 @@ class TMatchModel final : public TModel {
     fBypassPrediction = Len > 0 ? ExpectedBit() * 4095 : 2047;
   }
   void Update(const TGlobalInfo& Info, TRingBuffer& Ring) override;
-  uint32_t InputCount() const override { return Complex == 0 ? 1 : Complex == 1 ? 2 : 4; }
+  uint32_t InputCount() const override { return InputsFor(Complex); }
 
   uint32_t hashSize = 0;
   uint32_t Hash1 = 0;
@@ -47,9 +51,12 @@ class TMatchModel final : public TModel {
   TZeroedTable Root;
   uint32_t* Hashes = nullptr;
   TStateMap8b Map;
-  TStateMapN StateMap{14336};
+  TStateMapN StateMap{kStates};
   std::unique_ptr<TStateMapN> AltMap;
   std::unique_ptr<TStateMapN> DeltaMap;
+
+  // Entries of StateMap and AltMap, and of DeltaMap.
+  static constexpr uint32_t kStates = 14336, kDeltaStates = 65536;
 
  private:
   // The leading 1 followed by the first bCount bits of the predicted byte.

@@ -103,8 +103,8 @@ TEST_P(Golden, DecodesAndReencodesByteForByte) {
   EXPECT_TRUE(Encode(g) == lea) << g.Lea << ": compressing " << g.Original << " gives other bytes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Golden, ::testing::ValuesIn(kGoldens), [](const auto& info) {
-  std::string n = info.param.Lea;
+INSTANTIATE_TEST_SUITE_P(Files, Golden, ::testing::ValuesIn(kGoldens), [](const auto& Row) {
+  std::string n = Row.param.Lea;
   n = n.substr(0, n.size() - 4);
   for (char& c : n)
     if (c == '-') c = '_';

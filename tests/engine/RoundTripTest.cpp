@@ -93,8 +93,8 @@ TEST_P(RoundTrip, RealDataOfEveryKindRestoresExactly) {
   EXPECT_TRUE(restored.Bytes == data) << "differs after restoring";
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, RoundTrip, ::testing::ValuesIn(kRecords), [](const auto& info) {
-  std::string n = info.param.Name;
+INSTANTIATE_TEST_SUITE_P(Records, RoundTrip, ::testing::ValuesIn(kRecords), [](const auto& Row) {
+  std::string n = Row.param.Name;
   for (char& c : n)
     if (c == '-') c = '_';
   return n;

@@ -11,6 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include "core/Error.h"
+#include "core/Sanitizers.h"
 #include "modelling/HashTables.h"
 
 namespace {
@@ -450,14 +452,14 @@ TEST(SlowHashTable, EveryTagValueHitsAgain) {
 }
 
 TEST(SlowHashTable, BucketOffsetUsesAll64Bits) {
-#if defined(__SANITIZE_ADDRESS__)
+#if TAVO_ASAN
   GTEST_SKIP() << "the sanitizer's bookkeeping for an 8 GiB block takes seconds";
 #endif
   constexpr uint64_t Size = uint64_t{1} << 33;
   std::unique_ptr<TSlowHashTable> t;
   try {
     t = std::make_unique<TSlowHashTable>(Size);
-  } catch (const std::bad_alloc&) {
+  } catch (const TError&) {
     GTEST_SKIP() << "no room for an 8 GiB table";
   }
   EXPECT_EQ(t->nBuckets, Size / 64);
