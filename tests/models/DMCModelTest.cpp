@@ -61,8 +61,8 @@ TEST(DMCModel, InitialGraphIsAnOrderOneByteModel) {
   // Both inputs start at one half: the second is (1 + 5) 4095 / 12 = 2047.
   TMixer mixer(2, 1, 1, false);
   m.Predict(mixer);
-  EXPECT_EQ(mixer.InputIndex, m.InputCount());
-  EXPECT_EQ(mixer.pInputs[1], Stretch(2047));
+  EXPECT_EQ(mixer.InputIndex(), m.InputCount());
+  EXPECT_EQ(mixer.pInputs()[1], Stretch(2047));
 }
 
 TEST(DMCModel, ResetPutsEveryInitialWeightBackToOne) {

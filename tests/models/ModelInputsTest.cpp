@@ -49,7 +49,7 @@ TEST(ModelInputs, EachModelAddsWhatItDeclares) {
     for (char ch : std::string("\x55\x48\x89\xE5 ab")) {
       for (int k = 7; k >= 0; --k) {
         m->Predict(mixer);
-        EXPECT_EQ(mixer.InputIndex, c.Inputs) << c.Name;
+        EXPECT_EQ(mixer.InputIndex(), c.Inputs) << c.Name;
         mixer.SetContext(0, 1);
         mixer.Predict(0);
         const uint32_t bit = (static_cast<uint8_t>(ch) >> k) & 1;

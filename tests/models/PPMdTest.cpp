@@ -168,11 +168,11 @@ TEST(PPMdModel, InputsInOrderAndContextRolling) {
     for (int k = 7; k >= 0; --k) {
       const uint32_t bit = (static_cast<uint8_t>(text[i]) >> k) & 1;
       m.Predict(mixer);
-      ASSERT_EQ(mixer.InputIndex, 3u);
+      ASSERT_EQ(mixer.InputIndex(), 3u);
       const uint32_t p1 = 4096 - twin->Predict(4096);
-      EXPECT_EQ(mixer.pInputs[0], Stretch(p1));
-      EXPECT_EQ(mixer.pInputs[1], Stretch(apm.Refine(p1, m.Ctx & 0xFF)));
-      EXPECT_EQ(mixer.pInputs[2], Stretch(apm2.Refine(p1, m.Ctx & 0xFFFF)));
+      EXPECT_EQ(mixer.pInputs()[0], Stretch(p1));
+      EXPECT_EQ(mixer.pInputs()[1], Stretch(apm.Refine(p1, m.Ctx & 0xFF)));
+      EXPECT_EQ(mixer.pInputs()[2], Stretch(apm2.Refine(p1, m.Ctx & 0xFFFF)));
       mixer.Predict(0);
       mixer.Update(bit);
       twin->SetBit(bit);

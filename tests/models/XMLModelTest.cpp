@@ -126,7 +126,7 @@ TEST(XMLModel, InputsPerBitFollowTheMapKind) {
     TXMLModel m(kSize, complexity);
     TMixer mixer(64, 8, 1, false);
     m.Predict(mixer);
-    EXPECT_EQ(mixer.InputIndex, m.InputCount()) << complexity;
+    EXPECT_EQ(mixer.InputIndex(), m.InputCount()) << complexity;
     EXPECT_EQ(m.InputCount(), complexity ? 22u : 4u);
   }
 }
