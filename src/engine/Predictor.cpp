@@ -30,7 +30,6 @@ std::string TPredictor::UnsupportedOptions(const TCompressionFlags& f) {
     if (!missing.empty()) missing += ", ";
     missing += what;
   };
-  need(f.TextMem() != 0, "text model");
   need(f.SparseMem() != 0, "sparse model");
   need(f.ExeMem() != 0, "x86/x64 model");
   need(f.ImageMem() != 0, "image models");
@@ -96,6 +95,10 @@ TPredictor::TPredictor(const TCompressionFlags& Flags) {
   }
   // 10. The optional models join here, in this order, as they are built: text, sparse,
   // x86/x64, indirect, distance, record, DMC, XML, PPMd.
+  if (Flags.TextMem() != 0) {
+    OwnTextModel = std::make_unique<TTextModel>(Flags.TextMem() + 25 + 2 * lud, Flags.TextComplex() + 2 * lud);
+    TextModel = static_cast<TTextModel*>(OwnTextModel.get());
+  }
 
   // The mixer's weight vectors are as long as the inputs really added (the bias and
   // every model's), not the 472 the budget allows: the stride is layout, not format, and

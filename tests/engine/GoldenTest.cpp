@@ -24,7 +24,8 @@ struct TGolden {
 };
 
 // Records: all zero; the strongest Markov-only record; the English dictionary; the
-// match model at each complexity; the fast mode on long matches.
+// match model at each complexity; the fast mode on long matches; the text model plain
+// and complex, each with the fast and the slow context map.
 const TGolden kGoldens[] = {
     {"text-zero.lea", "text.txt", 0x00000000, 0x00000000, 0},
     {"text-strong.lea", "text.txt", 0x000001FF, 0x00100000, 0},
@@ -33,6 +34,11 @@ const TGolden kGoldens[] = {
     {"repeats-match-medium.lea", "repeats.bin", 0x00004964, 0x00000000, 0},
     {"repeats-match-high.lea", "repeats.bin", 0x000061FF, 0x00000000, 0},
     {"repeats-match-fast.lea", "repeats.bin", 0x0000E0A0, 0x00000000, 0},
+    {"text-textmodel-plain.lea", "text.txt", 0x00010000, 0x00000000, 0},
+    {"text-textmodel-complex.lea", "text.txt", 0x000501FF, 0x00000000, 0},
+    {"text-textmodel-slow.lea", "text.txt", 0x00010000, 0x00100000, 0},
+    {"jargon-textmodel-complex.lea", "jargon-head.txt", 0x00050054, 0x00000000, 0},
+    {"jargon-textmodel-slow-complex.lea", "jargon-head.txt", 0x000500D4, 0x00100000, 0},
 };
 
 std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_DATA) + "/golden/" + Name; }

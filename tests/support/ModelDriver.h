@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/Records.h"
 #include "core/RingBuffer.h"
@@ -18,6 +19,7 @@ inline void AdvanceBit(TGlobalInfo& g, TRingBuffer& Ring, uint32_t Bit) {
   if (++g.BitCount == 8) {
     Ring.Add(static_cast<uint8_t>(g.c0));
     g.c4 = g.c4 * 256 + g.c0;
+    g.PosOf[g.c0] = g.Position;
     g.Position++;
   }
 }
@@ -32,5 +34,18 @@ inline void TeachBit(TModel& Model, TGlobalInfo& g, TRingBuffer& Ring, uint32_t 
   Model.Update(g, Ring);
   CloseByte(g);
 }
+
+// Whole bytes through one model, with the shared state it reads.
+struct TByteDriver {
+  TGlobalInfo g;
+  TRingBuffer ring{16};
+
+  void Byte(TModel& Model, uint32_t Byte) {
+    for (int k = 7; k >= 0; --k) TeachBit(Model, g, ring, (Byte >> k) & 1);
+  }
+  void Text(TModel& Model, std::string_view s) {
+    for (char ch : s) Byte(Model, static_cast<uint8_t>(ch));
+  }
+};
 
 }  // namespace tavo::test
