@@ -220,7 +220,7 @@ void TTextModel::ByteStep(const TGlobalInfo& Info, const TRingBuffer& Ring) {
     mask1 += 3;
     mask3 += 2;
     if (cl == ',')
-      commas += 1;
+      commas = static_cast<int32_t>(static_cast<uint32_t>(commas) + 1);  // wraps, never overflows
     else if (cl != ':' && cl != ';')
       sentenceLen = 0;
   } else {
