@@ -79,7 +79,9 @@ TTextModel::TTextModel(uint32_t Size, uint32_t Complexity) {
     ContextMap = std::make_unique<TSlowContextMap>(Size, nContexts, 31);
     fInputs = 5 * nContexts + 2;
   } else {
-    ContextMap = std::make_unique<TContextMap>(Size, nContexts, 0);
+    auto map = std::make_unique<TContextMap>(Size, nContexts, 0);
+    fFastMap = map.get();
+    ContextMap = std::move(map);
     fInputs = nContexts;
   }
   if (Complex) {
@@ -104,6 +106,13 @@ void TTextModel::Predict(TMixer& Mixer) {
 
 void TTextModel::Update(const TGlobalInfo& Info, TRingBuffer& Ring) {
   ContextMap->Update(Info);
+  if (fFastMap && Info.BitCount == 3) {
+    // The second nibble's slots are one of two per context: fetch both now.
+    for (uint32_t i = 0; i < nContexts; ++i) {
+      fFastMap->Table.Prefetch(fFastMap->Contexts[i] + 2 * Info.c0);
+      fFastMap->Table.Prefetch(fFastMap->Contexts[i] + 2 * Info.c0 + 1);
+    }
+  }
   if (Complex) {
     Map2->Update(Info);
     dMap->Update(Info);
@@ -383,6 +392,8 @@ void TTextModel::SetContexts(const TGlobalInfo& Info, uint32_t c, uint32_t cl, u
     C[18] = Hash(ic, letter ? w4 : 0, ac, notWord);
     C[19] = Hash(utf8, ic, Pack(uc != 0, sentenceLen < 4, ec != 0));
   }
+  // All slots are fetched before the first lookup, so their cache misses overlap.
+  for (uint32_t i = 0; i < nContexts; ++i) ContextMap->PrefetchContext(C[i], i);
   for (uint32_t i = 0; i < nContexts; ++i) ContextMap->SetContext(C[i]);
 }
 

@@ -85,6 +85,7 @@ class TTextModel final : public TContextModel {
   void StepBack(const TRingBuffer& Ring);
   void SetContexts(const TGlobalInfo& Info, uint32_t c, uint32_t cl, uint32_t o);
 
+  TContextMap* fFastMap = nullptr;  // ContextMap when it is the fast kind
   uint32_t fInputs = 0;
   uint32_t nContexts = 0;
   uint32_t fContexts[20] = {};
