@@ -111,7 +111,6 @@ std::string TPredictor::UnsupportedOptions(const TCompressionFlags& f) {
     if (!missing.empty()) missing += ", ";
     missing += what;
   };
-  need(f.TextMem() != 0, "text model");
   need(f.ImageMem() != 0, "image models");
   need(f.AudioMem() != 0, "audio model");
   need(f.GIFMem() != 0, "GIF model");
@@ -164,6 +163,10 @@ TPredictor::TPredictor(const TCompressionFlags& Flags, const TAllocHints& Hints)
   }
   // 10. The optional models join here, in this order, as they are built: text, sparse,
   // x86/x64, indirect, distance, record, DMC, XML, PPMd.
+  if (Flags.TextMem() != 0) {
+    OwnTextModel = std::make_unique<TTextModel>(Flags.TextMem() + 25 + 2 * lud, Flags.TextComplex() + 2 * lud);
+    TextModel = static_cast<TTextModel*>(OwnTextModel.get());
+  }
   if (Flags.SparseMem() != 0)
     Models.push_back(std::make_unique<TSparseModel>(Flags.SparseMem() + 23, Flags.SparseComplex() + 2 * lud));
   if (Flags.ExeMem() != 0) {
@@ -238,6 +241,7 @@ uint64_t TPredictor::MemoryNeeded(const TCompressionFlags& Flags) {
     bytes += Bytes;
     optional = true;
   };
+  add(Flags.TextMem() != 0, TTextModel::MemoryNeeded(Flags.TextMem() + 25 + 2 * lud, Flags.TextComplex() + 2 * lud));
   add(Flags.SparseMem() != 0, TSparseModel::MemoryNeeded(Flags.SparseMem() + 23, Flags.SparseComplex() + 2 * lud));
   add(Flags.ExeMem() != 0, TExeModel::MemoryNeeded(Flags.ExeMem() + 25 + lud, Flags.ExeComplex() + 4 * lud));
   add(Flags.IndirectMem() != 0,

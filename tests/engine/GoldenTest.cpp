@@ -25,7 +25,7 @@ struct TGolden {
 
 // Records: all zero; the strongest Markov-only record; the English dictionary; the
 // match model at each complexity; the fast mode on long matches; the byte transforms;
-// the optional models.
+// the optional models, the text model plain and complex with the fast and slow maps.
 const TGolden kGoldens[] = {
     {"text-zero.lea", "text.txt", 0x00000000, 0x00000000, 0},
     {"text-strong.lea", "text.txt", 0x000001FF, 0x00100000, 0},
@@ -60,6 +60,11 @@ const TGolden kGoldens[] = {
     {"text-ppmd-o12.lea", "text.txt", 0x00000090, 0x00000000, 0x01},
     {"text-ppmd-o18.lea", "text.txt", 0x00000000, 0x00000000, 0x0D},
     {"markup-all.lea", "markup.xml", 0x000001B0, 0x00010020, 0x09},
+    {"text-textmodel-plain.lea", "text.txt", 0x00010000, 0x00000000, 0},
+    {"text-textmodel-complex.lea", "text.txt", 0x000501FF, 0x00000000, 0},
+    {"text-textmodel-slow.lea", "text.txt", 0x00010000, 0x00100000, 0},
+    {"jargon-textmodel-complex.lea", "jargon-head.txt", 0x00050054, 0x00000000, 0},
+    {"jargon-textmodel-slow-complex.lea", "jargon-head.txt", 0x000500D4, 0x00100000, 0},
 };
 
 std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_DATA) + "/golden/" + Name; }

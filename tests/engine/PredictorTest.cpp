@@ -106,7 +106,7 @@ TEST(Predictor, RefusesRecordsSelectingModelsNotBuilt) {
     const char* what;
     void (TCompressionFlags::*set)(uint32_t);
   } cases[] = {
-      {"text model", &TCompressionFlags::SetTextMem},
+      {"audio model", &TCompressionFlags::SetAudioMem},
       {"image models", &TCompressionFlags::SetImageMem},
       {"colour-space transform", &TCompressionFlags::SetRGBTransform},
   };
@@ -128,6 +128,42 @@ TEST(Predictor, RefusesRecordsSelectingModelsNotBuilt) {
   ok.SetDelta(1);
   ok.SetUnused21(1);
   EXPECT_NO_THROW(TPredictor{ok});
+}
+
+TEST(Predictor, TextModelFollowsItsFields) {
+  // Size = memory field + 25 (+ 2 in ludicrous mode); complexity = the bit (+ 2 in
+  // ludicrous mode, which selects the slow context map).
+  const struct {
+    uint32_t mem, complex;
+    bool lud;
+    uint32_t inputs;
+    bool slow;
+    uint32_t tableBits;
+  } cases[] = {
+      {1, 0, false, 5, false, 26},
+      {2, 1, false, 20 + 2, false, 27},
+      {1, 0, true, 5 * 5 + 2, true, 28},
+      {1, 1, true, 5 * 20 + 2 + 2, true, 28},
+  };
+  for (const auto& c : cases) {
+    TCompressionFlags f = Record(0, 0, c.lud);
+    f.SetTextMem(c.mem);
+    f.SetTextComplex(c.complex);
+    TPredictor p(f);
+    ASSERT_NE(p.TextModel, nullptr);
+    EXPECT_EQ(p.TextModel->InputCount(), c.inputs);
+    EXPECT_GE(p.Mixer->nInputs, 1 + p.MarkovModel->InputCount() + c.inputs);
+    EXPECT_EQ(p.TextModel->Complex, c.complex);
+    if (c.slow) {
+      auto* map = dynamic_cast<TSlowContextMap*>(p.TextModel->ContextMap.get());
+      ASSERT_NE(map, nullptr);
+      EXPECT_EQ(map->Table.Mask + 64, uint64_t{1} << c.tableBits);
+    } else {
+      auto* map = dynamic_cast<TContextMap*>(p.TextModel->ContextMap.get());
+      ASSERT_NE(map, nullptr);
+      EXPECT_EQ(map->Table.Mask + 16, uint64_t{1} << c.tableBits);
+    }
+  }
 }
 
 TEST(Predictor, MissingDictionaryIsReported) {

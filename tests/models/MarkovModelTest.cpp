@@ -16,27 +16,7 @@
 
 using namespace tavo;
 
-namespace {
-
-// Drives a model through whole bytes the way the predictor does.
-struct Driver {
-  TGlobalInfo g;
-  TRingBuffer ring{16};
-
-  void Byte(TModel& m, uint32_t byte, TMixer* mixer = nullptr) {
-    for (int k = 7; k >= 0; --k) {
-      const uint32_t bit = (byte >> k) & 1;
-      if (mixer) {
-        m.Predict(*mixer);
-        mixer->Predict(0);
-        mixer->Update(bit);
-      }
-      tavo::test::TeachBit(m, g, ring, bit);
-    }
-  }
-};
-
-}  // namespace
+using Driver = tavo::test::TByteDriver;
 
 TEST(MarkovModel, InputsPerBitFollowOrderAndMapKind) {
   InitTables();

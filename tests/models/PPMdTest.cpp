@@ -10,6 +10,7 @@
 
 #include "core/Error.h"
 #include "modelling/APM.h"
+#include "modelling/GlobalInfo.h"
 #include "modelling/Mixer.h"
 #include "modelling/Numeric.h"
 #include "models/PPMdModel.h"
@@ -178,13 +179,13 @@ TEST(PPMdModel, InputsInOrderAndContextRolling) {
       twin->SetBit(bit);
       apm.Update(bit, 255);
       apm2.Update(bit, 255);
-      test::AdvanceBit(g, ring, bit);
+      AdvanceGlobalInfo(g, bit, &ring);
       m.Update(g, ring);
       const uint32_t before = i ? afterByte[i - 1] : 1u;
       if (k > 0) {
         EXPECT_EQ(m.Ctx, (before & 0xFFFFFF00u) + g.c0);
       }
-      test::CloseByte(g);
+      FinishByte(g);
     }
     EXPECT_EQ(m.Ctx, afterByte[i]);
   }

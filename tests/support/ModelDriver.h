@@ -26,4 +26,17 @@ inline void TeachBytes(TModel& Model, TGlobalInfo& g, TRingBuffer& Ring, std::st
     for (int k = 7; k >= 0; --k) TeachBit(Model, g, Ring, (static_cast<uint8_t>(ch) >> k) & 1);
 }
 
+// Whole bytes through one model, with the shared state it reads.
+struct TByteDriver {
+  TGlobalInfo g;
+  TRingBuffer ring{16};
+
+  void Byte(TModel& Model, uint32_t Byte) {
+    for (int k = 7; k >= 0; --k) TeachBit(Model, g, ring, (Byte >> k) & 1);
+  }
+  void Text(TModel& Model, std::string_view s) {
+    for (char ch : s) Byte(Model, static_cast<uint8_t>(ch));
+  }
+};
+
 }  // namespace tavo::test
