@@ -26,10 +26,13 @@ class TPredictorBase {
   TRingBuffer* Ring = nullptr;
   TMatchModel* MatchModel = nullptr;
   TRecordModel* RecordModel = nullptr;
+  // Identifies the word lists the models were primed with (TDictionaryFingerprint);
+  // 0 when none. Stored in the compressed file and compared before decoding.
+  uint64_t DictionaryFingerprint = 0;
 };
 
-// Builds the predictor that an options record selects; throws std::runtime_error
-// with a message when the record cannot be served.
+// Builds the predictor that an options record selects; throws TError (or another
+// std::exception) with a message when the record cannot be served.
 using TPredictorFactory = std::function<std::unique_ptr<TPredictorBase>(const TCompressionFlags&)>;
 
 }  // namespace tavo

@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Small compressed files made by the project, committed with their originals: they must
 // keep decoding, and compressing the original must keep giving the very same bytes.
-// Regenerate only on a deliberate format change: TAVO_UPDATE_GOLDENS=1.
+// The first files predate the checksum trailer: they must still decode (without a
+// checksum to verify), and compressing their originals now gives the very same bytes
+// followed by the padding and a trailer. Regenerate only on a deliberate format change:
+// TAVO_UPDATE_GOLDENS=1 rewrites the files with trailers, never the older ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/Hash64.h"
 #include "support/Codec.h"
 
 using namespace tavo;
@@ -21,18 +26,23 @@ struct TGolden {
   const char* Original;
   uint32_t Word0, Word1;
   uint8_t Extra;
+  bool Trailer;  // made after the checksum trailer was added
 };
 
 // Records: all zero; the strongest Markov-only record; the English dictionary; the
-// match model at each complexity; the fast mode on long matches.
+// match model at each complexity; the fast mode on long matches. Then the same kinds
+// with trailers: the English one pins the fingerprint of the shipped word list.
 const TGolden kGoldens[] = {
-    {"text-zero.lea", "text.txt", 0x00000000, 0x00000000, 0},
-    {"text-strong.lea", "text.txt", 0x000001FF, 0x00100000, 0},
-    {"text-english.lea", "text.txt", 0x000000D4, 0x04000000, 0},
-    {"repeats-match-low.lea", "repeats.bin", 0x00002000, 0x00000000, 0},
-    {"repeats-match-medium.lea", "repeats.bin", 0x00004964, 0x00000000, 0},
-    {"repeats-match-high.lea", "repeats.bin", 0x000061FF, 0x00000000, 0},
-    {"repeats-match-fast.lea", "repeats.bin", 0x0000E0A0, 0x00000000, 0},
+    {"text-zero.lea", "text.txt", 0x00000000, 0x00000000, 0, false},
+    {"text-strong.lea", "text.txt", 0x000001FF, 0x00100000, 0, false},
+    {"text-english.lea", "text.txt", 0x000000D4, 0x04000000, 0, false},
+    {"repeats-match-low.lea", "repeats.bin", 0x00002000, 0x00000000, 0, false},
+    {"repeats-match-medium.lea", "repeats.bin", 0x00004964, 0x00000000, 0, false},
+    {"repeats-match-high.lea", "repeats.bin", 0x000061FF, 0x00000000, 0, false},
+    {"repeats-match-fast.lea", "repeats.bin", 0x0000E0A0, 0x00000000, 0, false},
+    {"text-zero-checked.lea", "text.txt", 0x00000000, 0x00000000, 0, true},
+    {"text-english-checked.lea", "text.txt", 0x000000D4, 0x04000000, 0, true},
+    {"repeats-match-medium-checked.lea", "repeats.bin", 0x00004964, 0x00000000, 0, true},
 };
 
 std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_DATA) + "/golden/" + Name; }
@@ -54,7 +64,7 @@ class Golden : public ::testing::TestWithParam<TGolden> {};
 
 TEST_P(Golden, DecodesAndReencodesByteForByte) {
   const TGolden& g = GetParam();
-  if (std::getenv("TAVO_UPDATE_GOLDENS")) {
+  if (std::getenv("TAVO_UPDATE_GOLDENS") && g.Trailer) {
     const std::vector<uint8_t> lea = Encode(g);
     std::ofstream(GoldenPath(g.Lea), std::ios::binary)
         .write(reinterpret_cast<const char*>(lea.data()), static_cast<std::streamsize>(lea.size()));
@@ -72,8 +82,26 @@ TEST_P(Golden, DecodesAndReencodesByteForByte) {
   const TCodecResult restored = DecompressBuffer(jobPart);
   EXPECT_EQ(restored.Error, "");
   EXPECT_TRUE(restored.Bytes == original) << g.Lea << " no longer decodes to " << g.Original;
+  EXPECT_EQ(restored.Checksum, g.Trailer ? TChecksum::Verified : TChecksum::Absent);
 
-  EXPECT_TRUE(Encode(g) == lea) << g.Lea << ": compressing " << g.Original << " gives other bytes";
+  const std::vector<uint8_t> encoded = Encode(g);
+  if (g.Trailer) {
+    EXPECT_TRUE(encoded == lea) << g.Lea << ": compressing " << g.Original << " gives other bytes";
+    return;
+  }
+  // The older file, then the padding and a trailer that describes the original.
+  ASSERT_EQ(encoded.size(), lea.size() + kTrailerPadding + kTrailerSize);
+  EXPECT_TRUE(std::equal(lea.begin(), lea.end(), encoded.begin()))
+      << g.Lea << ": compressing " << g.Original << " gives other bytes";
+  // From the flush byte on: a trailer is only looked for behind a coded stream.
+  TMemoryStream tail(
+      std::vector<uint8_t>(encoded.begin() + static_cast<std::ptrdiff_t>(lea.size() - 1), encoded.end()));
+  const TTrailerScan scan = ReadTrailer(tail);
+  ASSERT_TRUE(scan.Trailer.has_value());
+  EXPECT_EQ(scan.CodedBytes, 1u);
+  EXPECT_EQ(scan.Trailer->ContentHash, Hash64(original.data(), original.size()));
+  const bool dictionary = TCompressionFlags(g.Word0, g.Word1, g.Extra).DicEnglish() != 0;
+  EXPECT_EQ(scan.Trailer->DictionaryFingerprint != 0, dictionary);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Golden, ::testing::ValuesIn(kGoldens), [](const auto& info) {
