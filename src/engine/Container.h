@@ -40,6 +40,12 @@
 // means the stream was cut short, which the decompression job reports at its next
 // progress step.
 //
+// Every restored byte costs the coder 8 bits, each of which narrows its interval by at
+// least a factor 65535/65536 (probabilities reach the coder as 1..32767 out of 32768), while
+// each coded byte read widens it by 256 at most. A coded stream of N bytes therefore never
+// restores more than about (N + 7) * 45426 bytes; a declared size above (N + 7) *
+// kMaxBytesPerCodedByte is refused before decoding as a stream cut short.
+//
 // Name check byte: the stored bytes are decoded from UTF-8 to UTF-16 code units (each
 // byte that does not belong to a complete, valid sequence, such as a character cut by
 // the 127-byte limit, becomes one U+FFFD); a reflected CRC-32 (polynomial 0xEDB88320,
@@ -79,6 +85,12 @@ inline constexpr char kDamagedTrailerMessage[] = "The integrity record at the en
 inline constexpr char kNewerFormatMessage[] = "The compressed file was made by a newer version of TAVO";
 inline constexpr char kNoChecksumNotice[] =
     "The compressed file carries no checksum (an older format); the restored data was not verified";
+
+inline constexpr uint64_t kMaxBytesPerCodedByte = 65536;
+// False when no coded stream of CodedBytes bytes can hold DeclaredSize bytes.
+constexpr bool DeclaredSizeFits(uint64_t DeclaredSize, uint64_t CodedBytes) {
+  return DeclaredSize / kMaxBytesPerCodedByte < CodedBytes + 7;
+}
 
 // What the trailer records besides its own check.
 struct TTrailer {

@@ -267,6 +267,9 @@ void TDecompressionJob::Execute() {
   uint32_t size = 0;
   Require(ReadJobHeader(InStream, size, Flags), TErrorKind::Truncated, kNotValidMessage);
   const TTrailerScan scan = ReadTrailer(InStream);
+  // A size no stream of this length can hold (a hostile or damaged header) would only
+  // make the decoder write zeros until the first progress step.
+  Require(DeclaredSizeFits(size, scan.CodedBytes), TErrorKind::Truncated, kTruncatedMessage);
   out.SetSize(size);
   Coder = std::make_unique<TRangeCoder>(&InStream, false, scan.CodedBytes);
   Info.Output.Size = size;

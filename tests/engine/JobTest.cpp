@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -343,6 +344,7 @@ TEST(Job, FailuresEndWithErrorAndTheirMessage) {
   auto failingFactory = [](const TCompressionFlags&) -> std::unique_ptr<TPredictorBase> {
     throw std::runtime_error("Dictionary file not found");
   };
+  auto outOfMemory = [](const TCompressionFlags&) -> std::unique_ptr<TPredictorBase> { throw std::bad_alloc(); };
   TMemoryStream plain(data);
   THugeStream huge;
   const struct {
@@ -351,10 +353,13 @@ TEST(Job, FailuresEndWithErrorAndTheirMessage) {
     bool fullDisk;
     TPredictorFactory factory;
     std::string message;
+    TErrorKind kind;
   } cases[] = {
-      {"predictor cannot be built", &plain, false, failingFactory, "Dictionary file not found"},
-      {"output cannot be written", &plain, true, TestPredictorFactory(), "No space left on device"},
-      {"input of 4 GiB", &huge, false, TestPredictorFactory(), "File big.iso is too large [4.00 GiB]"},
+      {"predictor cannot be built", &plain, false, failingFactory, "Dictionary file not found", TErrorKind::IO},
+      {"output cannot be written", &plain, true, TestPredictorFactory(), "No space left on device", TErrorKind::IO},
+      {"input of 4 GiB", &huge, false, TestPredictorFactory(), "File big.iso is too large [4.00 GiB]",
+       TErrorKind::Unsupported},
+      {"predictor out of memory", &plain, false, outOfMemory, "Out of memory", TErrorKind::Memory},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -367,6 +372,7 @@ TEST(Job, FailuresEndWithErrorAndTheirMessage) {
     job.SetInputName("big.iso");
     RunToEnd(job, r);
     EXPECT_EQ(job.ErrorMessage(), c.message);
+    EXPECT_EQ(job.ErrorKind(), c.kind);
     EXPECT_EQ(r.Errors, std::vector<std::string>{"Error: " + c.message});
     EXPECT_EQ(r.Modes().front(), TEngineStatus::Init);
     EXPECT_EQ(r.Modes().back(), TEngineStatus::Error);
