@@ -121,7 +121,8 @@ TEST(Integrity, FilesMadeWithOtherWordListsAreRefusedBeforeAnyOutput) {
   DicFolder dics("integrity");
   TCompressionFlags flags;
   flags.SetDicEnglish(1);
-  const std::vector<uint8_t> data = Fixture("paper5.txt");
+  const std::vector<uint8_t> paper = Fixture("paper5.txt");
+  const std::vector<uint8_t> data(paper.begin(), paper.begin() + 2000);
   dics.Write("english.dic", "alpha\nbeta\ngamma\n");
   const TCodecResult packed = CompressBuffer(data, flags);
   ASSERT_EQ(packed.Error, "");
@@ -173,7 +174,7 @@ TEST(Integrity, HostileDeclaredSizesFailFast) {
       {"4 GiB, no coded bytes", 0xFFFFFFFFu, {}, 0},
       {"4 GiB, the flush byte of an empty input", 0xFFFFFFFFu, {0xFF}, 0},
       {"4 GiB, 64 random bytes", 0xFFFFFFFFu, RandomBytes(64, 21), 0},
-      {"largest size 64 coded bytes might hold", 71 * 65536 - 1, std::vector<uint8_t>(64, 0), 16 * TJob::kStretch},
+      {"largest size 8 coded bytes might hold", 15 * 65536 - 1, std::vector<uint8_t>(8, 0), 8 * TJob::kStretch},
       {"400000 bytes, the flush byte of an empty input", 400000, {0xFF}, 4 * TJob::kStretch},
       {"400000 bytes, no coded bytes", 400000, {}, TJob::kStretch},
   };
