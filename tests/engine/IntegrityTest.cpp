@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -161,22 +160,23 @@ TEST(Integrity, FilesMadeWithOtherWordListsAreRefusedBeforeAnyOutput) {
 
 TEST(Integrity, HostileDeclaredSizesFailFast) {
   // Job parts declaring more bytes than their few coded bytes can hold (a 16-byte file
-  // with a one-byte name has no coded bytes at all), decoded with the real predictor's
-  // cheapest record. Sizes no stream of that length can hold are refused before any
-  // output; smaller ones stop at the first progress step after the decoder has read past
-  // the stream.
+  // with a one-byte name has no coded bytes at all). Sizes no stream of that length can
+  // hold are refused before any output, whatever the predictor (the real one's cheapest
+  // record here); smaller ones stop at the first progress step after the decoder has read
+  // past the stream (the test predictor: cheaper to run for a few stretches).
   const struct {
     const char* what;
     uint32_t declared;
     std::vector<uint8_t> coded;
+    bool realPredictor;
     size_t mostRestored;
   } cases[] = {
-      {"4 GiB, no coded bytes", 0xFFFFFFFFu, {}, 0},
-      {"4 GiB, the flush byte of an empty input", 0xFFFFFFFFu, {0xFF}, 0},
-      {"4 GiB, 64 random bytes", 0xFFFFFFFFu, RandomBytes(64, 21), 0},
-      {"largest size 8 coded bytes might hold", 15 * 65536 - 1, std::vector<uint8_t>(8, 0), 8 * TJob::kStretch},
-      {"400000 bytes, the flush byte of an empty input", 400000, {0xFF}, 4 * TJob::kStretch},
-      {"400000 bytes, no coded bytes", 400000, {}, TJob::kStretch},
+      {"4 GiB, no coded bytes", 0xFFFFFFFFu, {}, true, 0},
+      {"4 GiB, the flush byte of an empty input", 0xFFFFFFFFu, {0xFF}, true, 0},
+      {"4 GiB, 64 random bytes", 0xFFFFFFFFu, RandomBytes(64, 21), true, 0},
+      {"largest size 8 coded bytes might hold", 15 * 65536 - 1, std::vector<uint8_t>(8, 0), false, 4 * TJob::kStretch},
+      {"400000 bytes, the flush byte of an empty input", 400000, {0xFF}, false, 2 * TJob::kStretch},
+      {"400000 bytes, no coded bytes", 400000, {}, false, TJob::kStretch},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -185,13 +185,12 @@ TEST(Integrity, HostileDeclaredSizesFailFast) {
     const auto flags = TCompressionFlags().ToBytes();
     file.insert(file.end(), flags.begin(), flags.end());
     file.insert(file.end(), c.coded.begin(), c.coded.end());
-    const auto start = std::chrono::steady_clock::now();
-    const TCodecResult r = DecompressBuffer(file);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const TCodecResult r = c.realPredictor ? DecompressBuffer(file) : Unpack(file);
     EXPECT_EQ(r.Kind, TErrorKind::Truncated);
     EXPECT_EQ(r.Error, kTruncatedMessage);
     EXPECT_LE(r.Bytes.size(), c.mostRestored);
-    RecordProperty(c.what, std::to_string(seconds));
+    // The refusal comes first; the other rule needs a progress step.
+    EXPECT_EQ(r.Bytes.empty(), c.mostRestored == 0);
   }
 }
 
