@@ -7,7 +7,8 @@
 // It writes and reads exactly the file the program itself makes: the name header (the
 // input's name without folder) followed by what the compression job writes, so the
 // sizes measured are those a user gets. Numbers are decimal or 0x-hex. On a job error
-// the message goes to stderr and the exit status is 1; a bad command line gives 2.
+// the message goes to stderr and the exit status is 1; a bad command line gives 2. A
+// file without a checksum restores with a notice on stderr.
 // The engine runs as in the program: the real jobs, the real predictor, one worker.
 #include <cerrno>
 #include <cstdint>
@@ -23,9 +24,7 @@
 #include "core/CompressionFlags.h"
 #include "core/Stream.h"
 #include "engine/Container.h"
-#include "engine/Dispatcher.h"
-#include "engine/Job.h"
-#include "engine/Predictor.h"
+#include "engine/Engine.h"
 
 namespace {
 
@@ -57,17 +56,13 @@ std::optional<uint32_t> ParseNumber(const char* Text, uint32_t Max) {
   return static_cast<uint32_t>(v);
 }
 
-// Runs one job to its end on this thread's behalf and reports how it ended.
-int RunJob(tavo::TJob& Job) {
-  std::string error;
-  Job.SetErrorHandler([&error](const std::string&, const std::string& Message) { error = Message; });
-  Job.Start();
-  Job.WaitFor();  // the direct dispatcher never waits for this thread, so joining is safe
-  if (Job.LastReport().Mode == tavo::TEngineStatus::Done) return 0;
-  if (error.empty()) error = Job.ErrorMessage();
-  if (error.empty()) error = "the job ended without finishing";
-  std::fprintf(stderr, "tavo-codec: %s\n", error.c_str());
-  return kJobFailed;
+int Report(const tavo::TEngineResult& Result) {
+  if (!Result.Ok()) {
+    std::fprintf(stderr, "tavo-codec: %s\n", Result.Message.c_str());
+    return kJobFailed;
+  }
+  if (Result.Checksum == tavo::TChecksum::Absent) std::fprintf(stderr, "tavo-codec: %s\n", tavo::kNoChecksumNotice);
+  return 0;
 }
 
 int Compress(const tavo::TCompressionFlags& Flags, const std::filesystem::path& Input,
@@ -81,11 +76,9 @@ int Compress(const tavo::TCompressionFlags& Flags, const std::filesystem::path& 
   tavo::TFileStream out(Output, tavo::TFileStream::TMode::Create);
   Created = true;
   tavo::WriteNameHeader(out, name);
-  tavo::TDirectDispatcher dispatcher;
-  tavo::TCompressionJob job(
-      in, out, Flags, [](const tavo::TCompressionInfo*) {}, dispatcher, tavo::CreatePredictor);
-  job.SetInputName(name);
-  return RunJob(job);
+  tavo::TEngineOptions options;
+  options.InputName = name;
+  return Report(tavo::CompressStream(in, out, Flags, options));
 }
 
 int Decompress(const std::filesystem::path& Input, const std::filesystem::path& Output, bool& Created) {
@@ -96,10 +89,7 @@ int Decompress(const std::filesystem::path& Input, const std::filesystem::path& 
   }
   tavo::TFileStream out(Output, tavo::TFileStream::TMode::Create);
   Created = true;
-  tavo::TDirectDispatcher dispatcher;
-  tavo::TDecompressionJob job(
-      in, out, [](const tavo::TCompressionInfo*) {}, dispatcher, tavo::CreatePredictor);
-  return RunJob(job);
+  return Report(tavo::DecompressStream(in, out));
 }
 
 // Leaves no partial output behind a failure (but never touches a file it did not create).

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/Error.h"
+
 namespace tavo {
 
 uint8_t TBufferHandler::NextByte() { throw std::logic_error("NextByte on a stream being written"); }
@@ -11,11 +13,24 @@ uint8_t TBufferHandler::NextByte() { throw std::logic_error("NextByte on a strea
 void TBufferHandler::WriteByte(uint8_t) { throw std::logic_error("WriteByte on a stream being read"); }
 
 TReader::TReader(TStream* WorkStream) : TBufferHandler(WorkStream) {
-  fStreamSize = static_cast<uint32_t>(Stream->Size());
-  Buffer.Position = static_cast<uint32_t>(Stream->Position());
+  const uint64_t size = Stream->Size(), start = Stream->Position();
+  // The job refused larger inputs before it got here; a size past 32 bits now means the
+  // input grew in between.
+  Require(size <= 0xFFFFFFFFu && start <= size, TErrorKind::Changed, kInputChangedMessage);
+  fStreamSize = static_cast<uint32_t>(size);
+  fExpected = size - start;
+  Buffer.Position = static_cast<uint32_t>(start);
   const size_t n = Stream->Read(Buffer.Data, sizeof(Buffer.Data));
+  Take(Buffer.Data, n, sizeof(Buffer.Data));
   EOS = n == 0;
   Buffer.Size = static_cast<uint32_t>(std::min<size_t>(n, TBuffer::kWindow));
+}
+
+void TReader::Take(const uint8_t* Data, size_t Count, size_t Wanted) {
+  const uint64_t left = fExpected - fRead;
+  Require(Count <= left && Count >= std::min<uint64_t>(Wanted, left), TErrorKind::Changed, kInputChangedMessage);
+  fRead += Count;
+  fHash.Update(Data, Count);
 }
 
 void TReader::NextWindow() {
@@ -27,7 +42,14 @@ void TReader::NextWindow() {
   // The slack already holds the next 64 bytes: they open the new window.
   std::memmove(Buffer.Data, Buffer.Data + TBuffer::kWindow, TBuffer::kSlack);
   const size_t n = Stream->Read(Buffer.Data + TBuffer::kSlack, TBuffer::kWindow);
+  Take(Buffer.Data + TBuffer::kSlack, n, TBuffer::kWindow);
   Buffer.Size = static_cast<uint32_t>(std::min<size_t>(n + TBuffer::kSlack, TBuffer::kWindow));
+}
+
+void TReader::CheckComplete() {
+  Require(fRead == fExpected, TErrorKind::Changed, kInputChangedMessage);
+  uint8_t more = 0;
+  Require(Stream->Read(&more, 1) == 0, TErrorKind::Changed, kInputChangedMessage);
 }
 
 TWriter::TWriter(TStream* WorkStream) : TBufferHandler(WorkStream) {
@@ -43,9 +65,14 @@ TWriter::~TWriter() {
   }
 }
 
+void TWriter::Emit(uint32_t Count) {
+  Stream->Write(Buffer.Data, Count);
+  fHash.Update(Buffer.Data, Count);
+}
+
 void TWriter::Spill() {
   // Keep the last 64 bytes: they may still be rewritten.
-  Stream->Write(Buffer.Data, TBuffer::kWindow);
+  Emit(TBuffer::kWindow);
   std::memmove(Buffer.Data, Buffer.Data + TBuffer::kWindow, TBuffer::kSlack);
   Buffer.Offset = TBuffer::kSlack;
 }
@@ -53,7 +80,7 @@ void TWriter::Spill() {
 void TWriter::Flush() {
   const uint32_t n = Buffer.Offset;
   Buffer.Offset = 0;
-  if (n) Stream->Write(Buffer.Data, n);
+  if (n) Emit(n);
 }
 
 }  // namespace tavo

@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/Hash64.h"
 #include "core/Stream.h"
 
 namespace tavo {
+
+inline constexpr char kInputChangedMessage[] = "Compression stopped: the input changed while it was being compressed";
 
 struct TBuffer {
   static constexpr uint32_t kWindow = 65536;
@@ -113,7 +116,9 @@ class TBufferHandler {
   }
 };
 
-// Compression side: reads the uncompressed input.
+// Compression side: reads the uncompressed input. It counts and hashes every byte it
+// reads; a stream that delivers fewer or more bytes than its size said at the start
+// ends the job with TError(Changed) instead of being stored wrongly.
 class TReader final : public TBufferHandler {
  public:
   explicit TReader(TStream* WorkStream);
@@ -124,15 +129,28 @@ class TReader final : public TBufferHandler {
   uint8_t NextByte() override {
     const uint8_t b = Buffer.Data[Buffer.Offset];
     Advance(1);
-    if (Buffer.Offset == Buffer.Size) [[unlikely]]
+    // ">=", not "==": a window that is empty must not let Offset run past it.
+    if (Buffer.Offset >= Buffer.Size) [[unlikely]]
       NextWindow();
     return b;
   }
+
+  // After the last byte: throws TError(Changed) unless the stream gave exactly the bytes
+  // its size announced and has nothing more.
+  void CheckComplete();
+  // Hash (Hash64) of the bytes read from the stream, as read, before anything rewrote them.
+  uint64_t ContentHash() const { return fHash.Digest(); }
 
   uint32_t fStreamSize = 0;
 
  private:
   void NextWindow();
+  // Counts and hashes a block just read; Wanted is what the announced size promised.
+  void Take(const uint8_t* Data, size_t Count, size_t Wanted);
+
+  uint64_t fExpected = 0;  // bytes from the start position to the announced end
+  uint64_t fRead = 0;
+  THash64Stream fHash;
 };
 
 // Decompression side: writes the restored output.
@@ -155,9 +173,14 @@ class TWriter final : public TBufferHandler {
 
   // Writes everything still held. The bytes behind the writer can no longer be rewritten.
   void Flush();
+  // Hash (Hash64) of the bytes written to the stream so far (all of them after Flush).
+  uint64_t ContentHash() const { return fHash.Digest(); }
 
  private:
   void Spill();
+  void Emit(uint32_t Count);
+
+  THash64Stream fHash;
 };
 
 }  // namespace tavo

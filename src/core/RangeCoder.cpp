@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "core/RangeCoder.h"
 
+#include <algorithm>
+
 namespace tavo {
 
-TRangeCoder::TRangeCoder(TStream* WorkStream, bool Compress) : Stream(WorkStream), cMode(Compress) {
+TRangeCoder::TRangeCoder(TStream* WorkStream, bool Compress, uint64_t CodedBytes)
+    : Stream(WorkStream), cMode(Compress), fUnread(CodedBytes) {
   if (!cMode)
     for (int i = 0; i < 8; ++i) fValue = (fValue << 8) | InputByte();
 }
@@ -15,7 +18,8 @@ void TRangeCoder::WriteBuffer() {
 
 bool TRangeCoder::FillBuffer() {
   Offset = 0;
-  Size = Stream->Read(Buffer, kBufferSize);
+  Size = fUnread == 0 ? 0 : Stream->Read(Buffer, static_cast<size_t>(std::min<uint64_t>(kBufferSize, fUnread)));
+  fUnread -= std::min(fUnread, Size);
   return Size != 0;
 }
 

@@ -13,8 +13,12 @@ class TRangeCoder {
  public:
   static constexpr uint32_t kBufferSize = 65536;
 
-  // Decompressing reads the first 8 coded bytes at once.
-  TRangeCoder(TStream* WorkStream, bool Compress);
+  static constexpr uint64_t kWholeStream = ~uint64_t{0};
+
+  // Decompressing reads the first 8 coded bytes at once, and never more than CodedBytes
+  // bytes of the stream in all: past them it is fed zero bytes, exactly as at the end of
+  // the stream (what follows the coded stream in a file is never coded data).
+  TRangeCoder(TStream* WorkStream, bool Compress, uint64_t CodedBytes = kWholeStream);
   TRangeCoder(const TRangeCoder&) = delete;
   TRangeCoder& operator=(const TRangeCoder&) = delete;
   // Writes nothing: a coder given up on (error or stop) must not look complete.
@@ -113,6 +117,7 @@ class TRangeCoder {
   uint64_t fValue = 0;
   uint64_t fRange = 0;
   uint64_t fOverrun = 0;
+  uint64_t fUnread = kWholeStream;  // decompressing: coded bytes not yet read from Stream
   bool fFlushed = false;
 };
 

@@ -132,9 +132,10 @@ struct TParseData {
   TPixelFormat PixelFormat = pfBGR;
 };
 
+// 64-bit: a compressed file may outgrow 4 GiB even though an input may not.
 struct TStreamProgress {
-  uint32_t Offset = 0;
-  uint32_t Size = 0;
+  uint64_t Offset = 0;
+  uint64_t Size = 0;
 };
 
 // Blocks coded by the filter, one counter per kind from Img1b to ImgRW2.

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/Error.h"
+
 namespace tavo {
 
 TFileStream::TFileStream(const std::filesystem::path& Path, TMode Mode) : fPath(Path) {
@@ -30,7 +32,7 @@ void TFileStream::Close() {
 
 void TFileStream::Fail(const char* What) const {
   const int err = errno;
-  throw std::runtime_error(std::string(What) + " " + fPath.string() + ": " + std::strerror(err));
+  throw TError(TErrorKind::IO, std::string(What) + " " + fPath.string() + ": " + std::strerror(err));
 }
 
 size_t TFileStream::Read(void* Buffer, size_t Count) {

@@ -14,9 +14,9 @@ class TStream {
  public:
   virtual ~TStream() = default;
   // Reads up to Count bytes; returns fewer only at the end of the stream. Throws
-  // std::runtime_error on a failure.
+  // std::runtime_error (TError of kind IO for files) on a failure.
   virtual size_t Read(void* Buffer, size_t Count) = 0;
-  // Writes all Count bytes or throws std::runtime_error.
+  // Writes all Count bytes or throws std::runtime_error (TError of kind IO for files).
   virtual void Write(const void* Buffer, size_t Count) = 0;
   virtual uint64_t Size() const = 0;
   virtual uint64_t Position() const = 0;
@@ -33,7 +33,7 @@ class TFileStream final : public TStream {
     Read,    // open an existing file for reading (others may read it too)
     Create,  // create or truncate, then read and write
   };
-  // Throws std::runtime_error naming the file when it cannot be opened.
+  // Throws TError (kind IO) naming the file when it cannot be opened.
   TFileStream(const std::filesystem::path& Path, TMode Mode);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;

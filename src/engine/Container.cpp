@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdio>
 
+#include "core/Error.h"
+#include "core/Hash64.h"
 #include "core/Utf8.h"
 
 namespace tavo {
@@ -94,6 +96,59 @@ bool ReadJobHeader(TStream& In, uint32_t& Size, TCompressionFlags& Flags) {
   Size = uint32_t{header[0]} | (uint32_t{header[1]} << 8) | (uint32_t{header[2]} << 16) | (uint32_t{header[3]} << 24);
   Flags = TCompressionFlags::FromBytes(header.data() + 4);
   return true;
+}
+
+namespace {
+
+void Put(uint8_t* At, uint64_t Value, int Bytes) {
+  for (int k = 0; k < Bytes; ++k) At[k] = static_cast<uint8_t>(Value >> (8 * k));
+}
+
+uint64_t Get(const uint8_t* At, int Bytes) {
+  uint64_t v = 0;
+  for (int k = Bytes - 1; k >= 0; --k) v = (v << 8) | At[k];
+  return v;
+}
+
+}  // namespace
+
+std::array<uint8_t, kTrailerPadding + kTrailerSize> BuildTrailer(const TTrailer& Trailer) {
+  std::array<uint8_t, kTrailerPadding + kTrailerSize> bytes{};
+  uint8_t* t = bytes.data() + kTrailerPadding;
+  std::copy(kTrailerId.begin(), kTrailerId.end(), t);
+  Put(t + 8, kTrailerVersion, 2);
+  Put(t + 10, kTrailerSize, 2);
+  Put(t + 16, Trailer.ContentHash, 8);
+  Put(t + 24, Trailer.DictionaryFingerprint, 8);
+  Put(t + 32, Hash64(t, 32), 8);
+  return bytes;
+}
+
+void WriteTrailer(TStream& Out, const TTrailer& Trailer) {
+  const auto bytes = BuildTrailer(Trailer);
+  Out.Write(bytes.data(), bytes.size());
+}
+
+TTrailerScan ReadTrailer(TStream& In) {
+  const uint64_t start = In.Position(), size = In.Size();
+  TTrailerScan scan;
+  scan.CodedBytes = size > start ? size - start : 0;
+  // A trailer follows at least the flush byte and the padding.
+  if (scan.CodedBytes < 1 + kTrailerPadding + kTrailerSize) return scan;
+  std::array<uint8_t, kTrailerPadding + kTrailerSize> tail{};
+  In.Seek(size - tail.size());
+  const bool complete = ReadExactly(In, tail.data(), tail.size());
+  In.Seek(start);
+  Require(complete, TErrorKind::IO, "The compressed file could not be read to its end");
+  const uint8_t* t = tail.data() + kTrailerPadding;
+  if (!std::equal(kTrailerId.begin(), kTrailerId.end(), t)) return scan;
+  const bool padded = std::all_of(tail.begin(), tail.begin() + kTrailerPadding, [](uint8_t b) { return b == 0; });
+  Require(Get(t + 32, 8) == Hash64(t, 32) && padded, TErrorKind::Corrupt, kDamagedTrailerMessage);
+  Require(Get(t + 8, 2) == kTrailerVersion && Get(t + 10, 2) == kTrailerSize && Get(t + 12, 4) == 0,
+          TErrorKind::Unsupported, kNewerFormatMessage);
+  scan.Trailer = TTrailer{Get(t + 16, 8), Get(t + 24, 8)};
+  scan.CodedBytes -= tail.size();
+  return scan;
 }
 
 }  // namespace tavo

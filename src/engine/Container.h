@@ -1,13 +1,50 @@
 // SPDX-License-Identifier: MIT
-// Layout of a compressed (".lea") file, all integers little-endian:
+// Layout of a compressed (".lea") file, all integers little-endian (docs/format.md):
 //   1 byte    L, the length of the stored name (0..127)
 //   L bytes   the input file's name without folder, UTF-8, cut to its first 127 bytes
 //   1 byte    name check byte (below)
 //   4 bytes   uncompressed size
 //   9 bytes   the options record
-//   rest      the arithmetic-coded stream, ending with the coder's single flush byte
-// There is no magic number and no trailer. The front end writes and checks the name
-// header; the job writes and reads the rest.
+//   N bytes   the arithmetic-coded stream, ending with the coder's single flush byte
+//   7 bytes   zero padding
+//   40 bytes  integrity trailer (below)
+// The front end writes and checks the name header; the job writes and reads the rest.
+//
+// Padding and trailer were added later and are optional on reading: a file that ends
+// with the coded stream (the first format) still decodes, with a notice that it carries
+// no checksum. The padding holds exactly the zero bytes a decoder is fed past the end of
+// a coded stream (it reads 8 bytes ahead; the flush byte is the last it needs), so a
+// decoder that knows nothing of the trailer decodes such a file bit for bit as it should
+// and simply never looks at the trailer.
+//
+// Trailer, 40 bytes:
+//   0  8  identifier "LEATRAIL"
+//   8  2  trailer version, 1
+//   10 2  trailer size in bytes, 40
+//   12 4  reserved, 0
+//   16 8  Hash64 (XXH3-64, seed 0) of the original, uncompressed bytes
+//   24 8  fingerprint of the word lists the models were primed with (TDictionaryFingerprint;
+//         0 for none)
+//   32 8  Hash64 of trailer bytes 0..31
+// Reading rules: a file whose last 40 bytes do not begin with the identifier has no
+// trailer, and its coded stream runs to the end of the file. With the identifier, the
+// check must hold and the padding must be zero (else the file is refused as damaged),
+// and version, size and reserved field must be as above (else it is refused as made by
+// a newer version). The coded stream then ends exactly 47 bytes before the end of the
+// file; the decoder is fed zeros past it, never the padding or trailer themselves. A
+// fingerprint that differs from the decoder's own refuses the file before any output;
+// after the last byte the hash of the restored bytes must equal the stored one.
+//
+// A decoder reads exactly 7 bytes past the end of a complete coded stream (8 ahead at the
+// start, then one per byte the encoder emitted before its flush byte); needing an 8th
+// means the stream was cut short, which the decompression job reports at its next
+// progress step.
+//
+// Every restored byte costs the coder 8 bits, each of which narrows its interval by at
+// least a factor 65535/65536 (probabilities reach the coder as 1..32767 out of 32768), while
+// each coded byte read widens it by 256 at most. A coded stream of N bytes therefore never
+// restores more than about (N + 7) * 45426 bytes; a declared size above (N + 7) *
+// kMaxBytesPerCodedByte is refused before decoding as a stream cut short.
 //
 // Name check byte: the stored bytes are decoded from UTF-8 to UTF-16 code units (each
 // byte that does not belong to a complete, valid sequence, such as a character cut by
@@ -16,6 +53,7 @@
 // its low 8 bits are stored.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +71,46 @@ inline constexpr size_t kJobHeaderSize = 4 + TCompressionFlags::kSize;
 inline constexpr uint64_t kMaxInputSize = 0xFFFFFFFFu;  // sizes are stored in 32 bits
 inline constexpr char kCompressedExtension[] = ".lea";
 inline constexpr char kNotValidMessage[] = "Not a valid compressed file";
+
+inline constexpr size_t kTrailerPadding = 7;
+inline constexpr size_t kTrailerSize = 40;
+inline constexpr uint16_t kTrailerVersion = 1;
+inline constexpr std::array<uint8_t, 8> kTrailerId{'L', 'E', 'A', 'T', 'R', 'A', 'I', 'L'};
+
+inline constexpr char kChecksumMismatchMessage[] =
+    "Integrity check failed: the restored data does not match the stored checksum";
+inline constexpr char kDictionaryMismatchMessage[] =
+    "This file was made with different dictionary files; nothing was restored";
+inline constexpr char kDamagedTrailerMessage[] = "The integrity record at the end of the compressed file is damaged";
+inline constexpr char kNewerFormatMessage[] = "The compressed file was made by a newer version of TAVO";
+inline constexpr char kNoChecksumNotice[] =
+    "The compressed file carries no checksum (an older format); the restored data was not verified";
+
+inline constexpr uint64_t kMaxBytesPerCodedByte = 65536;
+// False when no coded stream of CodedBytes bytes can hold DeclaredSize bytes.
+constexpr bool DeclaredSizeFits(uint64_t DeclaredSize, uint64_t CodedBytes) {
+  return DeclaredSize / kMaxBytesPerCodedByte < CodedBytes + 7;
+}
+
+// What the trailer records besides its own check.
+struct TTrailer {
+  uint64_t ContentHash = 0;
+  uint64_t DictionaryFingerprint = 0;
+  bool operator==(const TTrailer&) const = default;
+};
+
+// The padding and the trailer, as written after the coded stream.
+std::array<uint8_t, kTrailerPadding + kTrailerSize> BuildTrailer(const TTrailer& Trailer);
+void WriteTrailer(TStream& Out, const TTrailer& Trailer);
+
+struct TTrailerScan {
+  std::optional<TTrailer> Trailer;  // nothing for a file in the first format
+  uint64_t CodedBytes = 0;          // length of the coded stream
+};
+// Looks for a trailer behind the coded stream that starts at CodedStart (the stream's
+// position after the job's header) and returns to that position. Throws TError
+// (Corrupt, Unsupported) for a trailer that is damaged or from a newer version.
+TTrailerScan ReadTrailer(TStream& In);
 
 // The name as stored: the first 127 bytes of the UTF-8 text.
 std::string StoredName(std::string_view Utf8Name);

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/Error.h"
 #include "core/Utf8.h"
 
 namespace tavo {
@@ -57,14 +58,38 @@ std::u16string DecodeLine(const std::string& s) { return Utf8ToUtf16(s, TInvalid
 
 }  // namespace
 
+void TDictionaryFingerprint::Add(const std::string& Name, const TWordList& List) {
+  fAny = true;
+  std::vector<uint8_t> bytes(Name.begin(), Name.end());
+  auto put32 = [&bytes](uint64_t v) {
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  };
+  bytes.push_back(0);
+  put32(List.size());
+  for (const std::u16string& word : List) {
+    put32(word.size());
+    for (char16_t unit : word) {
+      bytes.push_back(static_cast<uint8_t>(unit));
+      bytes.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+  }
+  fHash.Update(bytes.data(), bytes.size());
+}
+
+uint64_t TDictionaryFingerprint::Value() const {
+  if (!fAny) return 0;
+  const uint64_t v = fHash.Digest();
+  return v == 0 ? 1 : v;
+}
+
 TWordList ReadWordList(const std::string& path, const std::string& shownName) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    throw std::runtime_error("Error loading " + shownName + ":\n\r" + std::strerror(errno));
+    throw TError(TErrorKind::IO, "Error loading " + shownName + ":\n\r" + std::strerror(errno));
   }
   std::ostringstream buf;
   buf << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("Error loading " + shownName + ":\n\rread error");
+  if (in.bad()) throw TError(TErrorKind::IO, "Error loading " + shownName + ":\n\rread error");
   std::string text = buf.str();
   if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
 

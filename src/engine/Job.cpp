@@ -10,6 +10,7 @@
 #endif
 
 #include "engine/Container.h"
+#include "engine/MemoryBudget.h"
 #include "modelling/HashTables.h"
 
 namespace tavo {
@@ -63,6 +64,11 @@ std::string TJob::ErrorMessage() const {
   return fErrorMessage;
 }
 
+std::optional<TErrorKind> TJob::ErrorKind() const {
+  std::lock_guard<std::mutex> lock(fMutex);
+  return fErrorKind;
+}
+
 TCompressionInfo TJob::LastReport() const {
   std::lock_guard<std::mutex> lock(fMutex);
   return fLastReport;
@@ -103,8 +109,9 @@ bool TJob::WaitIfPaused() {
 }
 
 void TJob::CreateEngine(TIOMode Mode) {
+  CheckMemory(Flags, fMemoryLimit);
   Predictor = fFactory ? fFactory(Flags, TAllocHints{Buffer ? Buffer->Size() : 0}) : nullptr;  // hint: page size
-  if (!Predictor) throw std::runtime_error("No predictor is available for these options");
+  Require(Predictor != nullptr, TErrorKind::Unsupported, "No predictor is available for these options");
   Filter = std::make_unique<TFilter>(
       Flags, Mode, Predictor->Ring, Predictor->MatchModel, Predictor->RecordModel, &Info, [this] { PostReport(); },
       &fEvent, &fTerminated, &fSuspended);
@@ -129,12 +136,17 @@ void TJob::Run() {
   try {
     Execute();
     FreeEngine();
+  } catch (const TError& e) {
+    Fail(e.Kind(), e.what());
   } catch (const std::bad_alloc&) {
-    Fail("Out of memory");
+    Fail(TErrorKind::Memory, "Out of memory");
+  } catch (const std::logic_error& e) {
+    Fail(TErrorKind::Internal, e.what());
   } catch (const std::exception& e) {
-    Fail(e.what());
+    // Streams other than files report their failures as plain runtime errors.
+    Fail(TErrorKind::IO, e.what());
   } catch (...) {
-    Fail("Unexpected failure");
+    Fail(TErrorKind::Internal, "Unexpected failure");
   }
   // From here on the job object may be deleted by whoever sees Finished(); take copies.
   TFinishedCallback finished = fFinishedHandler;
@@ -149,13 +161,15 @@ void TJob::Run() {
   }
 }
 
-void TJob::Fail(const std::string& Message) noexcept {
+void TJob::Fail(TErrorKind Kind, const std::string& Message) noexcept {
   // Release the streams before the front end hears of the failure: it closes them then.
   FreeEngine();
+  fChecksum.store(TChecksum::None);
   try {
     {
       std::lock_guard<std::mutex> lock(fMutex);
       fErrorMessage = Message;
+      fErrorKind = Kind;
     }
     if (fErrorHandler) fDispatcher.Send([this, &Message] { fErrorHandler(kErrorCaption, Message); });
     Info.Mode = TEngineStatus::Error;
@@ -174,7 +188,8 @@ TCompressionJob::~TCompressionJob() { Shutdown(); }
 void TCompressionJob::Execute() {
   Info.Mode = TEngineStatus::Init;
   Report();
-  if (auto message = CheckInputSize(InStream.Size(), fInputName)) throw std::runtime_error(*message);
+  if (auto message = CheckInputSize(InStream.Size(), fInputName)) throw TError(TErrorKind::Unsupported, *message);
+  CheckMemory(Flags, fMemoryLimit);  // before the first byte is written
 
   const uint64_t start = OutStream.Position();
   while (!Encode()) {
@@ -186,7 +201,7 @@ void TCompressionJob::Execute() {
     OutStream.Truncate();
   }
   FreeEngine();
-  Info.Output.Size = static_cast<uint32_t>(OutStream.Size());
+  Info.Output.Size = OutStream.Size();
   if (!IsTerminated()) {
     Info.Mode = TEngineStatus::Done;
     Info.Data |= fTransformsSwitchedOff;
@@ -235,13 +250,16 @@ bool TCompressionJob::Encode() {
     }
     if (!IsSuspended() && !IsTerminated()) {
       Info.Input.Offset = in.Position();
-      Info.Output.Size = static_cast<uint32_t>(OutStream.Position() + coder.Offset);
+      Info.Output.Size = OutStream.Position() + coder.Offset;
       Info.Mode = TEngineStatus::Compress;
       Info.Data = Transforms->QueryStatus() | fTransformsSwitchedOff;
       Report();
     }
     if (i >= n) {
+      in.CheckComplete();  // no checksum for bytes that were not what the size announced
       coder.Flush();
+      WriteTrailer(OutStream, TTrailer{in.ContentHash(), predictor.DictionaryFingerprint});
+      fChecksum.store(TChecksum::Written);
       FreeEngine();
       break;
     }
@@ -263,12 +281,19 @@ void TDecompressionJob::Execute() {
   TWriter& out = *writer;
   Buffer = std::move(writer);
   uint32_t size = 0;
-  if (!ReadJobHeader(InStream, size, Flags)) throw std::runtime_error(kNotValidMessage);
+  Require(ReadJobHeader(InStream, size, Flags), TErrorKind::Truncated, kNotValidMessage);
+  const TTrailerScan scan = ReadTrailer(InStream);
+  // A size no stream of this length can hold (a hostile or damaged header) would only
+  // make the decoder write zeros until the first progress step.
+  Require(DeclaredSizeFits(size, scan.CodedBytes), TErrorKind::Truncated, kTruncatedMessage);
   out.SetSize(size);
-  Coder = std::make_unique<TRangeCoder>(&InStream, false);
+  Coder = std::make_unique<TRangeCoder>(&InStream, false, scan.CodedBytes);
   Info.Output.Size = size;
   Info.Output.Offset = 0;
   CreateEngine(mdOutput);
+  if (scan.Trailer)
+    Require(scan.Trailer->DictionaryFingerprint == Predictor->DictionaryFingerprint, TErrorKind::Unsupported,
+            kDictionaryMismatchMessage);
 
   TRangeCoder& coder = *Coder;
   TPredictorBase& predictor = *Predictor;
@@ -292,6 +317,9 @@ void TDecompressionJob::Execute() {
       ++i;
       ++j;
     }
+    // A complete stream is never read more than 7 bytes past its end (Container.h); once
+    // the decoder has, whatever it restores from here on is made of padding zeros.
+    Require(coder.Overrun() <= TRangeCoder::kMaxOverrun, TErrorKind::Truncated, kTruncatedMessage);
     if (!IsSuspended() && !IsTerminated()) {
       Info.Output.Offset = out.Position();
       Info.Mode = TEngineStatus::Decompress;
@@ -299,12 +327,14 @@ void TDecompressionJob::Execute() {
       Report();
     }
     if (i >= size) {
-      // Restore every declared byte, but do not call a stream complete that the decoder
-      // had to pad with more zeros than a whole stream ever needs.
-      const bool cut = coder.Overrun() > TRangeCoder::kMaxOverrun;
       out.Flush();
+      if (scan.Trailer) {
+        Require(out.ContentHash() == scan.Trailer->ContentHash, TErrorKind::Corrupt, kChecksumMismatchMessage);
+        fChecksum.store(TChecksum::Verified);
+      } else {
+        fChecksum.store(TChecksum::Absent);
+      }
       FreeEngine();
-      if (cut) throw std::runtime_error(kTruncatedMessage);
       break;
     }
   }

@@ -20,19 +20,30 @@
 //
 // Reports: the status callback gets a pointer to a snapshot of the progress record that
 // is valid only during the call. Failures never show UI: the message goes to the error
-// handler (caption kErrorCaption) and stays readable through ErrorMessage(), then an
-// Error report follows.
+// handler (caption kErrorCaption) and stays readable through ErrorMessage(), with its
+// kind through ErrorKind(), then an Error report follows. A failed job may leave a
+// partial output behind; the front end removes it.
+//
+// Integrity: compression counts and hashes the input as it reads it and ends with an
+// Error of kind Changed when the input did not hold the bytes its size announced; it
+// writes the checksum trailer (engine/Container.h) after the coded stream. Decompression
+// reads the trailer first, refuses a file made with other word lists before writing
+// anything, stops at the next progress step once the decoder has read past the coded
+// stream (kTruncatedMessage), and at the end compares the restored bytes with the stored
+// checksum. Checksum() tells the front end what was checked.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "core/BufferHandler.h"
 #include "core/CompressionFlags.h"
+#include "core/Error.h"
 #include "core/RangeCoder.h"
 #include "core/Records.h"
 #include "core/Stream.h"
@@ -46,6 +57,14 @@ namespace tavo {
 
 inline constexpr char kErrorCaption[] = "Error";
 inline constexpr char kTruncatedMessage[] = "The compressed file is cut short; the restored data is incomplete";
+
+// What a job knows about the integrity of the data it produced.
+enum class TChecksum : uint8_t {
+  None,      // nothing checked (yet), or the job failed
+  Written,   // compression: the trailer with the input's checksum was written
+  Verified,  // decompression: the restored bytes match the stored checksum
+  Absent,    // decompression: the file carries no checksum (kNoChecksumNotice)
+};
 
 using TErrorCallback = std::function<void(const std::string& Caption, const std::string& Message)>;
 using TFinishedCallback = std::function<void()>;
@@ -61,7 +80,9 @@ class TJob {
   // Both run through the dispatcher; set them before Start.
   void SetErrorHandler(TErrorCallback Handler) { fErrorHandler = std::move(Handler); }
   void SetFinishedHandler(TFinishedCallback Handler) { fFinishedHandler = std::move(Handler); }
-  // Bytes the job may allocate (0: the default limit); set before Start.
+  // The most memory the job's options record may ask for (0: DefaultMemoryLimit()). A
+  // record asking more ends the job with an Error of kind Memory before anything large is
+  // allocated. Set before Start.
   void SetMemoryLimit(uint64_t Bytes) { fMemoryLimit = Bytes; }
 
   // Starts the worker thread; a job runs once.
@@ -82,6 +103,10 @@ class TJob {
   bool Finished() const { return fFinished.load(); }
   // Empty unless the job ended with Error.
   std::string ErrorMessage() const;
+  // Set when the job ended with Error.
+  std::optional<TErrorKind> ErrorKind() const;
+  // Meaningful once the job has finished.
+  TChecksum Checksum() const { return fChecksum.load(); }
   // The record of the last report delivered (Mode Done or Error once finished normally).
   TCompressionInfo LastReport() const;
 
@@ -124,11 +149,12 @@ class TJob {
   TAutoResetEvent fEvent;
   std::atomic<bool> fSuspended{false};
   std::atomic<bool> fTerminated{false};
+  std::atomic<TChecksum> fChecksum{TChecksum::None};
   uint64_t fMemoryLimit = 0;
 
  private:
   void Run();
-  void Fail(const std::string& Message) noexcept;
+  void Fail(TErrorKind Kind, const std::string& Message) noexcept;
   void PostMode(TEngineStatus Mode);
 
   TDispatcher& fDispatcher;
@@ -138,9 +164,10 @@ class TJob {
   const char* fThreadName;
   std::thread fThread;
   std::atomic<bool> fFinished{false};
-  mutable std::mutex fMutex;  // guards the two records below
+  mutable std::mutex fMutex;  // guards the records below
   TCompressionInfo fLastReport;
   std::string fErrorMessage;
+  std::optional<TErrorKind> fErrorKind;
 };
 
 // Compresses the whole input stream (from its start) into the output stream, after

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/Error.h"
 #include "engine/Dictionary.h"
 #include "modelling/GlobalInfo.h"
 #include "modelling/MixerMemory.h"
@@ -122,7 +123,8 @@ std::string TPredictor::UnsupportedOptions(const TCompressionFlags& f) {
 
 TPredictor::TPredictor(const TCompressionFlags& Flags, const TAllocHints& Hints) {
   const std::string missing = UnsupportedOptions(Flags);
-  if (!missing.empty()) throw std::runtime_error("This version of TAVO cannot use these options: " + missing);
+  if (!missing.empty())
+    throw TError(TErrorKind::Unsupported, "This version of TAVO cannot use these options: " + missing);
 
   InitTables();
   const uint32_t lud = Flags.Ludicrous();
@@ -206,12 +208,14 @@ TPredictor::TPredictor(const TCompressionFlags& Flags, const TAllocHints& Hints)
   Mixer = std::make_unique<TMixer>(inputs, numContexts, MixerSets, adaptive, TMixerCounts::Exact);
 
   // 11. Dictionaries, in this order whatever the bit order of the record.
-  if (Flags.DicEnglish()) LoadDictionary("Dics/english");
-  if (Flags.DicFrench()) LoadDictionary("Dics/french");
-  if (Flags.DicSpanish()) LoadDictionary("Dics/spanish");
-  if (Flags.DicPortuguese()) LoadDictionary("Dics/portuguese");
-  if (Flags.DicGerman()) LoadDictionary("Dics/german");
-  if (Flags.DicItalian()) LoadDictionary("Dics/italian");
+  TDictionaryFingerprint fingerprint;
+  if (Flags.DicEnglish()) LoadDictionary("Dics/english", fingerprint);
+  if (Flags.DicFrench()) LoadDictionary("Dics/french", fingerprint);
+  if (Flags.DicSpanish()) LoadDictionary("Dics/spanish", fingerprint);
+  if (Flags.DicPortuguese()) LoadDictionary("Dics/portuguese", fingerprint);
+  if (Flags.DicGerman()) LoadDictionary("Dics/german", fingerprint);
+  if (Flags.DicItalian()) LoadDictionary("Dics/italian", fingerprint);
+  DictionaryFingerprint = fingerprint.Value();
 }
 
 TPredictor::~TPredictor() = default;
@@ -274,19 +278,23 @@ void TPredictor::TrainAPM1(const TWordList& Dic) {
   }
 }
 
-void TPredictor::LoadDictionary(const char* base) {
+void TPredictor::LoadDictionary(const char* base, TDictionaryFingerprint& Fingerprint) {
   const std::string dicName = std::string(base) + ".dic";
   const std::string dicPath = FindDictionaryFile(base, ".dic");
-  if (dicPath.empty()) throw std::runtime_error("File not found: " + dicName);
+  if (dicPath.empty()) throw TError(TErrorKind::IO, "File not found: " + dicName);
   auto feed = [&](const TWordList& list) {
     MarkovModel->LoadDic(list);
     if (PPMdModel) PPMdModel->LoadDic(list);
     if (APMs[1]) TrainAPM1(list);
   };
-  feed(ReadWordList(dicPath, dicName));
+  const TWordList dic = ReadWordList(dicPath, dicName);
+  Fingerprint.Add(dicName, dic);
+  feed(dic);
   const std::string expPath = FindDictionaryFile(base, ".exp");
   if (!expPath.empty()) {
-    const TWordList exp = ReadWordList(expPath, std::string(base) + ".exp");
+    const std::string expName = std::string(base) + ".exp";
+    const TWordList exp = ReadWordList(expPath, expName);
+    Fingerprint.Add(expName, exp);
     feed(exp);
     feed(exp);
     if (APMs[1]) APMs[1]->FinishTraining();

@@ -23,10 +23,12 @@
 
 namespace tavo {
 
+class TDictionaryFingerprint;
+
 class TPredictor final : public TPredictorBase {
  public:
-  // Throws std::runtime_error when the record selects what this version cannot build,
-  // or a dictionary cannot be loaded.
+  // Throws TError (Unsupported) when the record selects what this version cannot build,
+  // or TError (IO) when a dictionary cannot be loaded.
   // Hints: how the large tables are obtained (page size); never changes a result.
   explicit TPredictor(const TCompressionFlags& Flags, const TAllocHints& Hints = {});
   // Bytes the constructor will allocate for Flags (tables, ring buffer, mixers, APMs),
@@ -58,7 +60,7 @@ class TPredictor final : public TPredictorBase {
   uint32_t MixingComplexity = 0;
 
  private:
-  void LoadDictionary(const char* base);
+  void LoadDictionary(const char* base, TDictionaryFingerprint& Fingerprint);
   void TrainAPM1(const TWordList& Dic);
   // The record model's column scaled into 0..31 (0 while records are short).
   uint32_t RecordColumn() const;

@@ -29,10 +29,13 @@ class TPredictorBase {
   TRingBuffer* Ring = nullptr;
   TMatchModel* MatchModel = nullptr;
   TRecordModel* RecordModel = nullptr;
+  // Identifies the word lists the models were primed with (TDictionaryFingerprint);
+  // 0 when none. Stored in the compressed file and compared before decoding.
+  uint64_t DictionaryFingerprint = 0;
 };
 
-// Builds the predictor that an options record selects; throws std::runtime_error
-// with a message when the record cannot be served. The allocation hints say how its
+// Builds the predictor that an options record selects; throws TError (or another
+// std::exception) with a message when the record cannot be served. The allocation hints say how its
 // tables should obtain memory; factories that have no use for them may take the record
 // alone.
 class TPredictorFactory {

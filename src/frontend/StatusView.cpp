@@ -110,13 +110,13 @@ void TStatusViewModel::JobOver() {
   btnStop.Visible = btnStop.Enabled = false;
 }
 
-TStatusOutcome TStatusViewModel::Progress(const char* Line, uint32_t Offset, uint32_t Size,
+TStatusOutcome TStatusViewModel::Progress(const char* Line, uint64_t Offset, uint64_t Size,
                                           const TCompressionInfo& Info) {
   const IClock::time_point now = fClock.Now();
   const double t = Seconds(fPrevious, now);
   if (t < 0.5) return TStatusOutcome::Ignored;
   SetLastLine(Line);
-  const double fraction = static_cast<double>(Offset) / std::max<uint32_t>(Size, 1);
+  const double fraction = static_cast<double>(Offset) / static_cast<double>(std::max<uint64_t>(Size, 1));
   ProgressBar = std::clamp(static_cast<int>(fraction * kProgressMax), 0, kProgressMax);
   TaskbarValue = ProgressBar;
   const int64_t done = static_cast<int64_t>(Offset) - static_cast<int64_t>(fPrevOffset);
@@ -165,7 +165,8 @@ TStatusOutcome TStatusViewModel::HandleStatus(const TCompressionInfo& Info) {
       fStart = fPrevious = fClock.Now();
       break;
     case TEngineStatus::Compress: {
-      const double ratio = static_cast<double>(Info.Output.Size) / std::max<uint32_t>(Info.Input.Offset, 1) * 100.0;
+      const double ratio =
+          static_cast<double>(Info.Output.Size) / static_cast<double>(std::max<uint64_t>(Info.Input.Offset, 1)) * 100.0;
       const std::string line = Printf("Compressing.. [Ratio: %.2f%%]", ratio);
       NoteTransformsOff(Info);
       outcome = Progress(line.c_str(), Info.Input.Offset, Info.Input.Size, Info);
@@ -192,9 +193,12 @@ TStatusOutcome TStatusViewModel::HandleStatus(const TCompressionInfo& Info) {
       if (fMode == TProcessingMode::Decompressing) {
         SetLastLine(Printf("Done, decompressed in %.1fs", elapsed));
       } else {
-        // Unsigned: outputs past 2 GiB must not print as negative sizes.
-        const double ratio = static_cast<double>(Info.Output.Size) / std::max<uint32_t>(Info.Input.Size, 1) * 100.0;
-        SetLastLine(Printf("Done, compressed to %u bytes (%.2f%%) in %.1fs", Info.Output.Size, ratio, elapsed));
+        // Unsigned 64-bit: outputs past 2 GiB must not print as negative sizes, nor
+        // outputs past 4 GiB as small ones.
+        const double ratio =
+            static_cast<double>(Info.Output.Size) / static_cast<double>(std::max<uint64_t>(Info.Input.Size, 1)) * 100.0;
+        SetLastLine(Printf("Done, compressed to %llu bytes (%.2f%%) in %.1fs",
+                           static_cast<unsigned long long>(Info.Output.Size), ratio, elapsed));
       }
       JobOver();
       ShowCounters(Info);

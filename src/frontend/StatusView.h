@@ -83,14 +83,14 @@ class TStatusViewModel {
   void SetLastLine(std::string Line);
   void ShowCounters(const TCompressionInfo& Info);
   void JobOver();
-  TStatusOutcome Progress(const char* Line, uint32_t Offset, uint32_t Size, const TCompressionInfo& Info);
+  TStatusOutcome Progress(const char* Line, uint64_t Offset, uint64_t Size, const TCompressionInfo& Info);
   // Once per job, a line above the progress line when the job switched its transforms off.
   void NoteTransformsOff(const TCompressionInfo& Info);
 
   const IClock& fClock;
   TProcessingMode fMode = TProcessingMode::Compressing;
   IClock::time_point fStart{}, fPrevious{};
-  uint32_t fPrevOffset = 0;
+  uint64_t fPrevOffset = 0;
   bool fTransformsOffShown = false;
 };
 

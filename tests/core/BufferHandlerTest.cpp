@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/BufferHandler.h"
+#include "core/Hash64.h"
 #include "support/Streams.h"
 
 using tavo::TBuffer;
@@ -42,6 +43,9 @@ TEST(Reader, DeliversEveryByteWithSixtyFourBytesOfLookAhead) {
     ASSERT_FALSE(stream.Reads.empty());
     EXPECT_EQ(stream.Reads[0], TBuffer::kWindow + TBuffer::kSlack);
     for (size_t r = 1; r < stream.Reads.size(); ++r) EXPECT_EQ(stream.Reads[r], TBuffer::kWindow);
+    // Everything announced was read, and hashed as read.
+    EXPECT_NO_THROW(reader.CheckComplete());
+    EXPECT_EQ(reader.ContentHash(), tavo::Hash64(data.data(), data.size()));
   }
 }
 
@@ -133,5 +137,7 @@ TEST(Writer, LastSixtyFourBytesCanBeRewritten) {
     }
     writer.Flush();
     EXPECT_EQ(stream.Bytes(), data);
+    // The hash covers the bytes as finally written, rewrites included.
+    EXPECT_EQ(writer.ContentHash(), tavo::Hash64(data.data(), data.size()));
   }
 }

@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Small compressed files made by the project, committed with their originals: they must
 // keep decoding, and compressing the original must keep giving the very same bytes.
-// Regenerate only on a deliberate format change: TAVO_UPDATE_GOLDENS=1.
+// The first files predate the checksum trailer: they must still decode (without a
+// checksum to verify), and compressing their originals now gives the very same bytes
+// followed by the padding and a trailer. Regenerate only on a deliberate format change:
+// TAVO_UPDATE_GOLDENS=1 rewrites the files with trailers, never the older ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/Hash64.h"
 #include "support/Codec.h"
 
 using namespace tavo;
@@ -21,50 +26,56 @@ struct TGolden {
   const char* Original;
   uint32_t Word0, Word1;
   uint8_t Extra;
+  bool Trailer;  // made after the checksum trailer was added
 };
 
 // Records: all zero; the strongest Markov-only record; the English dictionary; the
 // match model at each complexity; the fast mode on long matches; the byte transforms;
 // the optional models, the text model plain and complex with the fast and slow maps.
+// Then the same kinds with trailers: the English one pins the fingerprint of the shipped
+// word list.
 const TGolden kGoldens[] = {
-    {"text-zero.lea", "text.txt", 0x00000000, 0x00000000, 0},
-    {"text-strong.lea", "text.txt", 0x000001FF, 0x00100000, 0},
-    {"text-english.lea", "text.txt", 0x000000D4, 0x04000000, 0},
-    {"repeats-match-low.lea", "repeats.bin", 0x00002000, 0x00000000, 0},
-    {"repeats-match-medium.lea", "repeats.bin", 0x00004964, 0x00000000, 0},
-    {"repeats-match-high.lea", "repeats.bin", 0x000061FF, 0x00000000, 0},
-    {"repeats-match-fast.lea", "repeats.bin", 0x0000E0A0, 0x00000000, 0},
+    {"text-zero.lea", "text.txt", 0x00000000, 0x00000000, 0, false},
+    {"text-strong.lea", "text.txt", 0x000001FF, 0x00100000, 0, false},
+    {"text-english.lea", "text.txt", 0x000000D4, 0x04000000, 0, false},
+    {"repeats-match-low.lea", "repeats.bin", 0x00002000, 0x00000000, 0, false},
+    {"repeats-match-medium.lea", "repeats.bin", 0x00004964, 0x00000000, 0, false},
+    {"repeats-match-high.lea", "repeats.bin", 0x000061FF, 0x00000000, 0, false},
+    {"repeats-match-fast.lea", "repeats.bin", 0x0000E0A0, 0x00000000, 0, false},
     // x86/x64 branches; with conditional jumps and the match model; the delta transform.
-    {"code-branch.lea", "branches.bin", 0x00000000, 0x80000000, 0},
-    {"code-branch-jumps.lea", "branches.bin", 0x00002000, 0xC0000000, 0},
-    {"table-delta.lea", "table.bin", 0x00000000, 0x20000000, 0},
+    {"code-branch.lea", "branches.bin", 0x00000000, 0x80000000, 0, false},
+    {"code-branch-jumps.lea", "branches.bin", 0x00002000, 0xC0000000, 0, false},
+    {"table-delta.lea", "table.bin", 0x00000000, 0x20000000, 0, false},
     // Record, sparse, indirect, distance and x86/x64 models, each alone and all together:
     // machine code (the .text of elf64_aseqdump), a dBASE table, text. Mixing and
     // refinement at their highest, adaptive rate; x86/x64 at its low and highest
     // complexity, the others high; all together also in ludicrous mode (slow maps, the
     // extra weight sets and the record's APM).
-    {"code-x86-low.lea", "code.bin", 0x004001F0, 0x00000000, 0},
-    {"code-x86-insane.lea", "code.bin", 0x034001F0, 0x00000000, 0},
-    {"table-record.lea", "eire.dbf", 0x000001F0, 0x00000014, 0},
-    {"table-record-ludicrous.lea", "eire.dbf", 0x000001F0, 0x00100014, 0},
-    {"text-sparse.lea", "text.txt", 0x002801F0, 0x00000000, 0},
-    {"text-indirect.lea", "text.txt", 0xA00001F0, 0x00000000, 0},
-    {"text-distance.lea", "text.txt", 0x000001F0, 0x00000001, 0},
-    {"code-all.lea", "code.bin", 0xA36801F0, 0x00000015, 0},
-    {"code-all-ludicrous.lea", "code.bin", 0xA36801F0, 0x00100015, 0},
+    {"code-x86-low.lea", "code.bin", 0x004001F0, 0x00000000, 0, false},
+    {"code-x86-insane.lea", "code.bin", 0x034001F0, 0x00000000, 0, false},
+    {"table-record.lea", "eire.dbf", 0x000001F0, 0x00000014, 0, false},
+    {"table-record-ludicrous.lea", "eire.dbf", 0x000001F0, 0x00100014, 0, false},
+    {"text-sparse.lea", "text.txt", 0x002801F0, 0x00000000, 0, false},
+    {"text-indirect.lea", "text.txt", 0xA00001F0, 0x00000000, 0, false},
+    {"text-distance.lea", "text.txt", 0x000001F0, 0x00000001, 0, false},
+    {"code-all.lea", "code.bin", 0xA36801F0, 0x00000015, 0, false},
+    {"code-all-ludicrous.lea", "code.bin", 0xA36801F0, 0x00100015, 0, false},
     // The DMC, XML and PPMd models: each alone, the XML model's slow map in ludicrous
     // mode, the PPM engine at its shortest and longest order, and all three together.
-    {"text-dmc.lea", "text.txt", 0x00000090, 0x00000020, 0},
-    {"markup-xml.lea", "markup.xml", 0x00000090, 0x00010000, 0},
-    {"markup-xml-lud.lea", "markup.xml", 0x000001B0, 0x00110000, 0},
-    {"text-ppmd-o12.lea", "text.txt", 0x00000090, 0x00000000, 0x01},
-    {"text-ppmd-o18.lea", "text.txt", 0x00000000, 0x00000000, 0x0D},
-    {"markup-all.lea", "markup.xml", 0x000001B0, 0x00010020, 0x09},
-    {"text-textmodel-plain.lea", "text.txt", 0x00010000, 0x00000000, 0},
-    {"text-textmodel-complex.lea", "text.txt", 0x000501FF, 0x00000000, 0},
-    {"text-textmodel-slow.lea", "text.txt", 0x00010000, 0x00100000, 0},
-    {"jargon-textmodel-complex.lea", "jargon-head.txt", 0x00050054, 0x00000000, 0},
-    {"jargon-textmodel-slow-complex.lea", "jargon-head.txt", 0x000500D4, 0x00100000, 0},
+    {"text-dmc.lea", "text.txt", 0x00000090, 0x00000020, 0, false},
+    {"markup-xml.lea", "markup.xml", 0x00000090, 0x00010000, 0, false},
+    {"markup-xml-lud.lea", "markup.xml", 0x000001B0, 0x00110000, 0, false},
+    {"text-ppmd-o12.lea", "text.txt", 0x00000090, 0x00000000, 0x01, false},
+    {"text-ppmd-o18.lea", "text.txt", 0x00000000, 0x00000000, 0x0D, false},
+    {"markup-all.lea", "markup.xml", 0x000001B0, 0x00010020, 0x09, false},
+    {"text-textmodel-plain.lea", "text.txt", 0x00010000, 0x00000000, 0, false},
+    {"text-textmodel-complex.lea", "text.txt", 0x000501FF, 0x00000000, 0, false},
+    {"text-textmodel-slow.lea", "text.txt", 0x00010000, 0x00100000, 0, false},
+    {"jargon-textmodel-complex.lea", "jargon-head.txt", 0x00050054, 0x00000000, 0, false},
+    {"jargon-textmodel-slow-complex.lea", "jargon-head.txt", 0x000500D4, 0x00100000, 0, false},
+    {"text-zero-checked.lea", "text.txt", 0x00000000, 0x00000000, 0, true},
+    {"text-english-checked.lea", "text.txt", 0x000000D4, 0x04000000, 0, true},
+    {"repeats-match-medium-checked.lea", "repeats.bin", 0x00004964, 0x00000000, 0, true},
 };
 
 std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_DATA) + "/golden/" + Name; }
@@ -86,7 +97,7 @@ class Golden : public ::testing::TestWithParam<TGolden> {};
 
 TEST_P(Golden, DecodesAndReencodesByteForByte) {
   const TGolden& g = GetParam();
-  if (std::getenv("TAVO_UPDATE_GOLDENS")) {
+  if (std::getenv("TAVO_UPDATE_GOLDENS") && g.Trailer) {
     const std::vector<uint8_t> lea = Encode(g);
     std::ofstream(GoldenPath(g.Lea), std::ios::binary)
         .write(reinterpret_cast<const char*>(lea.data()), static_cast<std::streamsize>(lea.size()));
@@ -104,8 +115,26 @@ TEST_P(Golden, DecodesAndReencodesByteForByte) {
   const TCodecResult restored = DecompressBuffer(jobPart);
   EXPECT_EQ(restored.Error, "");
   EXPECT_TRUE(restored.Bytes == original) << g.Lea << " no longer decodes to " << g.Original;
+  EXPECT_EQ(restored.Checksum, g.Trailer ? TChecksum::Verified : TChecksum::Absent);
 
-  EXPECT_TRUE(Encode(g) == lea) << g.Lea << ": compressing " << g.Original << " gives other bytes";
+  const std::vector<uint8_t> encoded = Encode(g);
+  if (g.Trailer) {
+    EXPECT_TRUE(encoded == lea) << g.Lea << ": compressing " << g.Original << " gives other bytes";
+    return;
+  }
+  // The older file, then the padding and a trailer that describes the original.
+  ASSERT_EQ(encoded.size(), lea.size() + kTrailerPadding + kTrailerSize);
+  EXPECT_TRUE(std::equal(lea.begin(), lea.end(), encoded.begin()))
+      << g.Lea << ": compressing " << g.Original << " gives other bytes";
+  // From the flush byte on: a trailer is only looked for behind a coded stream.
+  TMemoryStream tail(
+      std::vector<uint8_t>(encoded.begin() + static_cast<std::ptrdiff_t>(lea.size() - 1), encoded.end()));
+  const TTrailerScan scan = ReadTrailer(tail);
+  ASSERT_TRUE(scan.Trailer.has_value());
+  EXPECT_EQ(scan.CodedBytes, 1u);
+  EXPECT_EQ(scan.Trailer->ContentHash, Hash64(original.data(), original.size()));
+  const bool dictionary = TCompressionFlags(g.Word0, g.Word1, g.Extra).DicEnglish() != 0;
+  EXPECT_EQ(scan.Trailer->DictionaryFingerprint != 0, dictionary);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Golden, ::testing::ValuesIn(kGoldens), [](const auto& Row) {

@@ -11,8 +11,10 @@
 #include "engine/Dictionary.h"
 #include "engine/Predictor.h"
 #include "modelling/Numeric.h"
+#include "support/DicFolder.h"
 
 using namespace tavo;
+using tavo::test::DicFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,24 +26,6 @@ TCompressionFlags Record(uint32_t mc, uint32_t sse, bool lud = false) {
   f.SetLudicrous(lud);
   return f;
 }
-
-// A scratch folder holding Dics/, used as the only place dictionaries are looked for.
-struct DicFolder {
-  fs::path root;
-  explicit DicFolder(const char* tag) {
-    root = fs::temp_directory_path() / (std::string("tavo-dic-") + tag + "-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "Dics");
-    SetDictionarySearchFolders({root.string()});
-  }
-  ~DicFolder() {
-    SetDictionarySearchFolders({});
-    fs::remove_all(root);
-  }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(root / "Dics" / name, std::ios::binary) << text;
-  }
-};
 
 }  // namespace
 

@@ -21,7 +21,7 @@ TCompressionInfo Report(TEngineStatus Mode) {
   return i;
 }
 
-TCompressionInfo CompressReport(uint32_t Offset, uint32_t Size, uint32_t OutSize) {
+TCompressionInfo CompressReport(uint64_t Offset, uint64_t Size, uint64_t OutSize) {
   auto i = Report(TEngineStatus::Compress);
   i.Input.Offset = Offset;
   i.Input.Size = Size;
@@ -143,6 +143,19 @@ TEST_F(StatusView, PauseResumeAndTheButton) {
   EXPECT_EQ(view.ProgressState, TProgressState::Normal);
   EXPECT_EQ(view.TaskbarState, TTaskbarState::Normal);
   EXPECT_EQ(view.Output.size(), 1u);
+}
+
+TEST_F(StatusView, CompressedSizesPast4GiBAreShownWhole) {
+  // An input just under 4 GiB that does not compress gives an output past 4 GiB.
+  Start(TProcessingMode::Compressing);
+  clock.Advance(std::chrono::seconds(1));
+  view.HandleStatus(CompressReport(4000000000u, 4294967295u, 5000000000u));
+  EXPECT_EQ(view.LastLine(), "Compressing.. [Ratio: 125.00%]");
+  auto done = Report(TEngineStatus::Done);
+  done.Input.Offset = done.Input.Size = 4294967295u;
+  done.Output.Size = uint64_t{4294967295u} + 100000000u;
+  view.HandleStatus(done);
+  EXPECT_EQ(view.LastLine(), "Done, compressed to 4394967295 bytes (102.33%) in 1.0s");
 }
 
 TEST_F(StatusView, DoneReportsSizeRatioAndTimeAndRestoresThePages) {

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/Stream.h"
 #include "engine/Container.h"
-#include "engine/Dispatcher.h"
-#include "engine/Job.h"
+#include "engine/Engine.h"
 #include "engine/Predictor.h"
 
 namespace tavo::test {
@@ -19,28 +19,29 @@ namespace tavo::test {
 struct TCodecResult {
   std::vector<uint8_t> Bytes;
   std::string Error;  // empty when the job ended with Done
+  std::optional<TErrorKind> Kind;
+  TChecksum Checksum = TChecksum::None;
 };
 
-// The job's part of a compressed file: size, options record, coded stream.
+// The job's part of a compressed file: size, options record, coded stream, trailer.
 inline TCodecResult CompressBuffer(const std::vector<uint8_t>& Data, const TCompressionFlags& Flags,
-                                   TPredictorFactory Factory = CreatePredictor) {
-  TDirectDispatcher dispatcher;
+                                   TPredictorFactory Factory = CreatePredictor, uint64_t MemoryLimit = 0) {
   TMemoryStream in(Data), out;
-  TCompressionJob job(
-      in, out, Flags, [](const TCompressionInfo*) {}, dispatcher, std::move(Factory));
-  job.Start();
-  job.WaitFor();
-  return {out.Bytes(), job.ErrorMessage()};
+  TEngineOptions options;
+  options.Factory = std::move(Factory);
+  options.MemoryLimit = MemoryLimit;
+  const TEngineResult r = CompressStream(in, out, Flags, options);
+  return {out.Bytes(), r.Message, r.Kind, r.Checksum};
 }
 
-inline TCodecResult DecompressBuffer(const std::vector<uint8_t>& Packed, TPredictorFactory Factory = CreatePredictor) {
-  TDirectDispatcher dispatcher;
+inline TCodecResult DecompressBuffer(const std::vector<uint8_t>& Packed, TPredictorFactory Factory = CreatePredictor,
+                                     uint64_t MemoryLimit = 0) {
   TMemoryStream in(Packed), out;
-  TDecompressionJob job(
-      in, out, [](const TCompressionInfo*) {}, dispatcher, std::move(Factory));
-  job.Start();
-  job.WaitFor();
-  return {out.Bytes(), job.ErrorMessage()};
+  TEngineOptions options;
+  options.Factory = std::move(Factory);
+  options.MemoryLimit = MemoryLimit;
+  const TEngineResult r = DecompressStream(in, out, options);
+  return {out.Bytes(), r.Message, r.Kind, r.Checksum};
 }
 
 inline std::vector<uint8_t> ReadFileBytes(const std::string& Path) {

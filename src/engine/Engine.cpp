@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+#include "engine/Engine.h"
+
+#include <utility>
+
+#include "engine/Dispatcher.h"
+#include "engine/Predictor.h"
+
+namespace tavo {
+
+namespace {
+
+TStatusCallback StatusCallback(const TEngineOptions& Options) {
+  if (!Options.Progress) return {};
+  return [&Options](const TCompressionInfo* Info) { Options.Progress(*Info); };
+}
+
+TPredictorFactory Factory(const TEngineOptions& Options) {
+  return Options.Factory ? Options.Factory : TPredictorFactory(CreatePredictor);
+}
+
+// Runs the job to its end on the calling thread's behalf: the direct dispatcher never
+// waits for this thread, so joining cannot deadlock.
+TEngineResult Run(TJob& Job, const TEngineOptions& Options) {
+  Job.SetMemoryLimit(Options.MemoryLimit);
+  Job.Start();
+  Job.WaitFor();
+  TEngineResult result;
+  result.Last = Job.LastReport();
+  result.Checksum = Job.Checksum();
+  if (const auto kind = Job.ErrorKind()) {
+    result.Kind = kind;
+    result.Message = Job.ErrorMessage();
+  } else if (result.Last.Mode != TEngineStatus::Done) {
+    result.Kind = TErrorKind::Internal;
+    result.Message = "The job ended without finishing";
+  }
+  return result;
+}
+
+}  // namespace
+
+TEngineResult CompressStream(TStream& In, TStream& Out, const TCompressionFlags& Flags, const TEngineOptions& Options) {
+  TDirectDispatcher dispatcher;
+  TCompressionJob job(In, Out, Flags, StatusCallback(Options), dispatcher, Factory(Options));
+  job.SetInputName(Options.InputName);
+  TEngineResult result = Run(job, Options);
+  result.Options = Flags;
+  return result;
+}
+
+TEngineResult DecompressStream(TStream& In, TStream& Out, const TEngineOptions& Options) {
+  TDirectDispatcher dispatcher;
+  TDecompressionJob job(In, Out, StatusCallback(Options), dispatcher, Factory(Options));
+  TEngineResult result = Run(job, Options);
+  result.Options = job.Options();
+  return result;
+}
+
+}  // namespace tavo
