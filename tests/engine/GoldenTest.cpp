@@ -43,8 +43,8 @@ const TGolden kGoldens[] = {
     {"repeats-match-high.lea", "repeats.bin", 0x000061FF, 0x00000000, 0, false},
     {"repeats-match-fast.lea", "repeats.bin", 0x0000E0A0, 0x00000000, 0, false},
     // x86/x64 branches; with conditional jumps and the match model; the delta transform.
-    {"code-branch.lea", "branches.bin", 0x00000000, 0x80000000, 0, false},
-    {"code-branch-jumps.lea", "branches.bin", 0x00002000, 0xC0000000, 0, false},
+    {"code-branch.lea", "branches.bin", 0x00000000, 0x80000000, 0, true},
+    {"code-branch-jumps.lea", "branches.bin", 0x00002000, 0xC0000000, 0, true},
     {"table-delta.lea", "table.bin", 0x00000000, 0x20000000, 0, false},
     // Record, sparse, indirect, distance and x86/x64 models, each alone and all together:
     // machine code (the .text of elf64_aseqdump), a dBASE table, text. Mixing and

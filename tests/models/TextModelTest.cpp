@@ -39,7 +39,7 @@ TEST(TextModel, InputsPerBitFollowComplexity) {
     EXPECT_EQ(m.InputCount(), c.inputs) << c.complexity;
     TMixer mixer(472, 1, 1, false);
     m.Predict(mixer);
-    EXPECT_EQ(mixer.InputIndex, c.inputs) << c.complexity;
+    EXPECT_EQ(mixer.InputIndex(), c.inputs) << c.complexity;
     EXPECT_EQ(m.Stemmer != nullptr, (c.complexity & 1) != 0);
     EXPECT_EQ(m.dMap != nullptr, (c.complexity & 1) != 0);
   }

@@ -27,9 +27,9 @@ TEST(TransformJob, RealDataRestoresAtSeveralRecords) {
 #else
   constexpr size_t kSlice = 2500;  // sanitizer builds run far slower
 #endif
-  const Bytes exe = Fixture("elf64_aseqdump"), wav = Fixture("speech_mono_48k16.wav"),
+  const Bytes elf = Fixture("elf64_aseqdump"), wav = Fixture("speech_mono_48k16.wav"),
               tar = Fixture("several_kinds_part.tar");
-  const Bytes code = Slice(exe, 4096, kSlice), audio = Slice(wav, 44, kSlice), mixed = Slice(tar, 9000, kSlice),
+  const Bytes code = Slice(elf, 4096, kSlice), audio = Slice(wav, 44, kSlice), mixed = Slice(tar, 9000, kSlice),
               table = CounterTable(kSlice);
   auto record = [](uint32_t mc, uint32_t sse, uint32_t match, bool exe, bool cj, bool delta) {
     TCompressionFlags f = TransformFlags(exe, cj, delta);
