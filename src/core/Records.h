@@ -156,6 +156,9 @@ struct TCompressionInfo {
 // Set in Data when the job restarted with its transforms switched off, because they
 // would not have restored the input exactly.
 inline constexpr uint32_t kTransformsSwitchedOff = 0x100;
+// Set in Data on a decompression's Done report when the file carried no checksum, so the
+// restored bytes could not be verified.
+inline constexpr uint32_t kNotVerified = 0x200;
 using PCompressionInfo = TCompressionInfo*;
 
 using TStatusCallback = std::function<void(const TCompressionInfo*)>;

@@ -341,6 +341,7 @@ void TDecompressionJob::Execute() {
   FreeEngine();
   if (!IsTerminated()) {
     Info.Mode = TEngineStatus::Done;
+    if (fChecksum.load() == TChecksum::Absent) Info.Data |= kNotVerified;
     Report();
   }
   fTerminated.store(true);

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "engine/Container.h"
+
 namespace tavo {
 
 namespace {
@@ -191,6 +193,8 @@ TStatusOutcome TStatusViewModel::HandleStatus(const TCompressionInfo& Info) {
       const double elapsed = SecondsSinceStart();
       NoteTransformsOff(Info);
       if (fMode == TProcessingMode::Decompressing) {
+        if (Info.Data & kNotVerified)
+          Output.insert(Output.empty() ? Output.end() : Output.end() - 1, kNoChecksumNotice);
         SetLastLine(Printf("Done, decompressed in %.1fs", elapsed));
       } else {
         // Unsigned 64-bit: outputs past 2 GiB must not print as negative sizes, nor

@@ -49,3 +49,26 @@ TEST(Engine, WholeStreamCallsReportProgressOptionsAndChecksum) {
   EXPECT_EQ(e.Message, kNotValidMessage);
   EXPECT_EQ(modes, (std::vector<S>{S::Init, S::Error}));
 }
+
+TEST(Engine, ARecordOverTheMemoryLimitIsRefusedBeforeAnythingIsWritten) {
+  // The strongest Markov record needs gigabytes; a 64 MiB limit refuses it in both
+  // directions, and a stored file asking for it is refused before any output.
+  const std::vector<uint8_t> data = RandomBytes(1000, 5);
+  const TCompressionFlags strong(0x000001FFu, 0x00100000u, 0);
+  TEngineOptions limited;
+  limited.MemoryLimit = uint64_t{64} << 20;
+
+  TMemoryStream in(data), packed;
+  const TEngineResult c = CompressStream(in, packed, strong, limited);
+  EXPECT_EQ(c.Kind, TErrorKind::Memory);
+  EXPECT_NE(c.Message.find("the limit is 64.0 MiB"), std::string::npos) << c.Message;
+  EXPECT_EQ(packed.Size(), 0u);
+
+  TMemoryStream in2(data), packed2;
+  ASSERT_TRUE(CompressStream(in2, packed2, strong).Ok());
+  packed2.Seek(0);
+  TMemoryStream out;
+  const TEngineResult d = DecompressStream(packed2, out, limited);
+  EXPECT_EQ(d.Kind, TErrorKind::Memory);
+  EXPECT_EQ(out.Size(), 0u);
+}

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "engine/Container.h"
 #include "frontend/StatusView.h"
 
 using tavo::TCompressionInfo;
@@ -182,6 +185,18 @@ TEST_F(StatusView, DoneReportsSizeRatioAndTimeAndRestoresThePages) {
   empty.HandleStatus(Report(TEngineStatus::Init));
   EXPECT_EQ(empty.HandleStatus(Report(TEngineStatus::Done)), TStatusOutcome::Finished);
   EXPECT_EQ(empty.LastLine(), "Done, compressed to 0 bytes (0.00%) in 0.0s");
+}
+
+TEST_F(StatusView, ARestoreWithoutChecksumSaysItWasNotVerified) {
+  const std::string notice = tavo::kNoChecksumNotice;
+  for (const bool verified : {false, true}) {
+    Start(TProcessingMode::Decompressing);
+    auto done = Report(TEngineStatus::Done);
+    done.Data = verified ? 0 : tavo::kNotVerified;
+    EXPECT_EQ(view.HandleStatus(done), TStatusOutcome::Finished);
+    EXPECT_EQ(std::count(view.Output.begin(), view.Output.end(), notice), verified ? 0 : 1) << verified;
+    EXPECT_EQ(view.LastLine().rfind("Done, decompressed in", 0), 0u);
+  }
 }
 
 TEST_F(StatusView, TransformsSwitchedOffIsSaidOnceAndStays) {
