@@ -78,8 +78,12 @@ std::vector<TRecordCase> RecordCases() {
   cases.push_back({"ludicrous_alone", lud});
   TPresetList presets;
   presets.Load(TIniFile::LoadFromFile(std::string(TAVO_SOURCE_DIR) + "/data/tavo.ini"));
-  static const char* const kPresetNames[] = {"preset0", "preset1", "preset2", "preset3", "preset4", "preset5"};
-  for (int i = 0; i < presets.Count() && i < 6; ++i) cases.push_back({kPresetNames[i], presets.Items()[i].Flags});
+  static const char* const kPresetNames[] = {"preset0", "preset1", "preset2", "preset3",
+                                             "preset4", "preset5", "preset6", "preset7"};
+  for (int i = 0; i < presets.Count() && i < 8; ++i) cases.push_back({kPresetNames[i], presets.Items()[i].Flags});
+  // Every general model at once, at modest sizes.
+  TCompressionFlags all(0xA36801F0u, 0x00010035u, 0x01u);
+  cases.push_back({"every_general_model", all});
   return cases;
 }
 
@@ -89,6 +93,14 @@ class MemoryEstimate : public testing::TestWithParam<TRecordCase> {};
 // with what the predictor then holds to within 256 KiB (heap bookkeeping and a few small
 // records), whatever the record. Measured: within 10 KB on every row.
 constexpr uint64_t kTolerance = 256 * 1024;
+// With optional models the main mixer is counted at the full input budget, which may
+// overstate it by up to (472 - inputs) weights per vector: about 21 MiB at most.
+constexpr uint64_t kOptionalModelsAllowance = 24 * 1024 * 1024;
+
+bool HasOptionalModels(const TCompressionFlags& f) {
+  return f.TextMem() || f.SparseMem() || f.ExeMem() || f.IndirectMem() || f.DistanceMem() || f.RecordMem() ||
+         f.DMCMem() || f.XMLMem() || f.PPMdMem();
+}
 
 TEST_P(MemoryEstimate, MatchesWhatThePredictorHolds) {
   const TCompressionFlags& f = GetParam().Flags;
@@ -101,7 +113,8 @@ TEST_P(MemoryEstimate, MatchesWhatThePredictorHolds) {
   // Nearly all of it sits in zeroed tables.
   EXPECT_GE(TZeroedTable::LiveBytes() - tablesBefore, held / 10 * 9);
   EXPECT_GE(estimate + kTolerance, held) << "estimate " << estimate << " held " << held;
-  EXPECT_LE(estimate, held + kTolerance) << "estimate " << estimate << " held " << held;
+  const uint64_t over = kTolerance + (HasOptionalModels(f) ? kOptionalModelsAllowance : 0);
+  EXPECT_LE(estimate, held + over) << "estimate " << estimate << " held " << held;
   predictor.reset();
   EXPECT_EQ(TZeroedTable::LiveBytes(), tablesBefore) << "every table returns what it took";
 }
