@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -74,7 +75,8 @@ uint64_t TFileStream::Size() const {
 }
 
 void TFileStream::Seek(uint64_t Position) {
-  if (::lseek(fHandle, static_cast<off_t>(Position), SEEK_SET) < 0) Fail("Cannot seek in");
+  if (Position > static_cast<uint64_t>(INT64_MAX) || ::lseek(fHandle, static_cast<off_t>(Position), SEEK_SET) < 0)
+    Fail("Cannot seek in");
   fPosition = Position;
 }
 

@@ -27,7 +27,7 @@ class TStream {
 };
 
 // Unbuffered file stream: the engine already moves data in 64 KiB blocks.
-class TFileStream final : public TStream {
+class TFileStream : public TStream {
  public:
   enum class TMode {
     Read,    // open an existing file for reading (others may read it too)
@@ -35,6 +35,9 @@ class TFileStream final : public TStream {
   };
   // Throws TError (kind IO) naming the file when it cannot be opened.
   TFileStream(const std::filesystem::path& Path, TMode Mode);
+  // Takes ownership of an open descriptor (-1: none yet, see Adopt); Path is used in
+  // messages only.
+  TFileStream(int Handle, const std::filesystem::path& Path) : fPath(Path), fHandle(Handle) {}
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -50,10 +53,18 @@ class TFileStream final : public TStream {
   void Close();
   bool IsOpen() const { return fHandle >= 0; }
   const std::filesystem::path& Path() const { return fPath; }
+  int Handle() const { return fHandle; }
 
- private:
+ protected:
+  // Takes ownership of a descriptor opened after construction.
+  void Adopt(int Handle) {
+    Close();
+    fHandle = Handle;
+  }
+  // Throws TError (kind IO) "<What> <path>: <errno text>".
   [[noreturn]] void Fail(const char* What) const;
 
+ private:
   std::filesystem::path fPath;
   int fHandle = -1;
   uint64_t fPosition = 0;

@@ -29,60 +29,6 @@ mode_t CurrentUmask() {
 
 }  // namespace
 
-void TDescriptorStream::Close() {
-  if (fHandle >= 0) ::close(fHandle);
-  fHandle = -1;
-}
-
-void TDescriptorStream::Fail(const char* What) const {
-  const int err = errno;
-  throw std::runtime_error(std::string(What) + " " + fName + ": " + std::strerror(err));
-}
-
-size_t TDescriptorStream::Read(void* Buffer, size_t Count) {
-  auto* p = static_cast<uint8_t*>(Buffer);
-  size_t done = 0;
-  // Pipes return short counts long before their end: a short result means the end only
-  // when read() says so.
-  while (done < Count) {
-    const ssize_t n = ::read(fHandle, p + done, Count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("Cannot read");
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  fPosition += done;
-  return done;
-}
-
-void TDescriptorStream::Write(const void* Buffer, size_t Count) {
-  const auto* p = static_cast<const uint8_t*>(Buffer);
-  size_t done = 0;
-  while (done < Count) {
-    const ssize_t n = ::write(fHandle, p + done, Count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("Cannot write");
-    }
-    done += static_cast<size_t>(n);
-  }
-  fPosition += done;
-}
-
-uint64_t TDescriptorStream::Size() const {
-  struct stat st {};
-  if (::fstat(fHandle, &st) != 0) Fail("Cannot query");
-  return static_cast<uint64_t>(st.st_size);
-}
-
-void TDescriptorStream::Seek(uint64_t Position) {
-  if (Position > static_cast<uint64_t>(INT64_MAX) || ::lseek(fHandle, static_cast<off_t>(Position), SEEK_SET) < 0)
-    Fail("Cannot seek in");
-  fPosition = Position;
-}
-
 int CreateUniqueFile(std::string& Template, int SuffixLength) {
   const int fd = ::mkostemps(Template.data(), SuffixLength, O_CLOEXEC);
   if (fd < 0) {

@@ -10,37 +10,10 @@
 
 namespace tavo {
 
-class TDescriptorStream : public TStream {
+class TDescriptorStream : public TFileStream {
  public:
   // Takes ownership of Handle; Name is only used in messages.
-  TDescriptorStream(int Handle, std::string Name) : fHandle(Handle), fName(std::move(Name)) {}
-  ~TDescriptorStream() override { Close(); }
-  TDescriptorStream(const TDescriptorStream&) = delete;
-  TDescriptorStream& operator=(const TDescriptorStream&) = delete;
-
-  size_t Read(void* Buffer, size_t Count) override;
-  void Write(const void* Buffer, size_t Count) override;
-  uint64_t Size() const override;
-  uint64_t Position() const override { return fPosition; }
-  void Seek(uint64_t Position) override;
-
-  void Close();
-  int Handle() const { return fHandle; }
-  const std::string& Name() const { return fName; }
-
- protected:
-  // Takes ownership of a descriptor opened after construction.
-  void Adopt(int Handle) {
-    Close();
-    fHandle = Handle;
-  }
-  // Throws std::runtime_error "<What> <name>: <errno text>".
-  [[noreturn]] void Fail(const char* What) const;
-
- private:
-  int fHandle;
-  std::string fName;
-  uint64_t fPosition = 0;
+  TDescriptorStream(int Handle, const std::string& Name) : TFileStream(Handle, Name) {}
 };
 
 // Creates a new file from Template (mkstemp rules, the last SuffixLength characters kept
