@@ -21,8 +21,7 @@ TPredictorFactory Factory(const TEngineOptions& Options) {
 
 // Runs the job to its end on the calling thread's behalf: the direct dispatcher never
 // waits for this thread, so joining cannot deadlock.
-TEngineResult Run(TJob& Job, const TEngineOptions& Options) {
-  Job.SetMemoryLimit(Options.MemoryLimit);
+TEngineResult Run(TJob& Job) {
   Job.Start();
   Job.WaitFor();
   TEngineResult result;
@@ -40,20 +39,35 @@ TEngineResult Run(TJob& Job, const TEngineOptions& Options) {
 
 }  // namespace
 
+std::unique_ptr<TCompressionJob> NewCompressionJob(TStream& In, TStream& Out, const TCompressionFlags& Flags,
+                                                   TStatusCallback Callback, TDispatcher& Dispatcher,
+                                                   const TEngineOptions& Options) {
+  auto job = std::make_unique<TCompressionJob>(In, Out, Flags, std::move(Callback), Dispatcher, Factory(Options));
+  job->SetInputName(Options.InputName);
+  job->SetMemoryLimit(Options.MemoryLimit);
+  return job;
+}
+
+std::unique_ptr<TDecompressionJob> NewDecompressionJob(TStream& In, TStream& Out, TStatusCallback Callback,
+                                                       TDispatcher& Dispatcher, const TEngineOptions& Options) {
+  auto job = std::make_unique<TDecompressionJob>(In, Out, std::move(Callback), Dispatcher, Factory(Options));
+  job->SetMemoryLimit(Options.MemoryLimit);
+  return job;
+}
+
 TEngineResult CompressStream(TStream& In, TStream& Out, const TCompressionFlags& Flags, const TEngineOptions& Options) {
   TDirectDispatcher dispatcher;
-  TCompressionJob job(In, Out, Flags, StatusCallback(Options), dispatcher, Factory(Options));
-  job.SetInputName(Options.InputName);
-  TEngineResult result = Run(job, Options);
+  const auto job = NewCompressionJob(In, Out, Flags, StatusCallback(Options), dispatcher, Options);
+  TEngineResult result = Run(*job);
   result.Options = Flags;
   return result;
 }
 
 TEngineResult DecompressStream(TStream& In, TStream& Out, const TEngineOptions& Options) {
   TDirectDispatcher dispatcher;
-  TDecompressionJob job(In, Out, StatusCallback(Options), dispatcher, Factory(Options));
-  TEngineResult result = Run(job, Options);
-  result.Options = job.Options();
+  const auto job = NewDecompressionJob(In, Out, StatusCallback(Options), dispatcher, Options);
+  TEngineResult result = Run(*job);
+  result.Options = job->Options();
   return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -48,5 +49,14 @@ TEngineResult CompressStream(TStream& In, TStream& Out, const TCompressionFlags&
 
 // Restores from In's position (just after the name header) into Out.
 TEngineResult DecompressStream(TStream& In, TStream& Out, const TEngineOptions& Options = {});
+
+// The same work as a job on a thread of its own, for front ends that pause, resume and
+// stop it: set up from Options (memory limit, input name, predictor; Options.Progress is
+// not used, Callback gets the reports through Dispatcher) and not yet started.
+std::unique_ptr<TCompressionJob> NewCompressionJob(TStream& In, TStream& Out, const TCompressionFlags& Flags,
+                                                   TStatusCallback Callback, TDispatcher& Dispatcher,
+                                                   const TEngineOptions& Options = {});
+std::unique_ptr<TDecompressionJob> NewDecompressionJob(TStream& In, TStream& Out, TStatusCallback Callback,
+                                                       TDispatcher& Dispatcher, const TEngineOptions& Options = {});
 
 }  // namespace tavo

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "engine/Container.h"
+#include "engine/Engine.h"
 #include "frontend/InputSource.h"
 #include "frontend/TextUtil.h"
 
@@ -122,9 +123,9 @@ bool TJobController::StartCompression(const std::string& InputPath, const std::s
     return Refuse(e.what());  // the unfinished output goes with run
   }
   fOutputPath = OutputPath;
-  auto job =
-      std::make_unique<TCompressionJob>(*run->In, *run->Out, Flags, StatusCallback(fNextId), fDispatcher, fFactory);
-  job->SetInputName(stored);
+  TEngineOptions options = JobOptions();
+  options.InputName = stored;
+  auto job = NewCompressionJob(*run->In, *run->Out, Flags, StatusCallback(fNextId), fDispatcher, options);
   Launch(std::move(run), std::move(job));
   return fCurrent != nullptr;
 }
@@ -157,9 +158,16 @@ bool TJobController::StartDecompression(const std::string& InputPath, const std:
     return Refuse(e.what());
   }
   fOutputPath = output;
-  auto job = std::make_unique<TDecompressionJob>(*run->In, *run->Out, StatusCallback(fNextId), fDispatcher, fFactory);
+  auto job = NewDecompressionJob(*run->In, *run->Out, StatusCallback(fNextId), fDispatcher, JobOptions());
   Launch(std::move(run), std::move(job));
   return fCurrent != nullptr;
+}
+
+TEngineOptions TJobController::JobOptions() const {
+  TEngineOptions options;
+  options.MemoryLimit = MemoryLimit;
+  options.Factory = fFactory;
+  return options;
 }
 
 TStatusCallback TJobController::StatusCallback(uint64_t Id) {
@@ -171,7 +179,6 @@ TStatusCallback TJobController::StatusCallback(uint64_t Id) {
 
 void TJobController::Launch(std::unique_ptr<TRunning> Run, std::unique_ptr<TJob> Job) {
   Run->Id = fNextId++;
-  Job->SetMemoryLimit(MemoryLimit);
   std::weak_ptr<TJobController*> alive = fAlive;
   const uint64_t id = Run->Id;
   Job->SetErrorHandler([alive, id](const std::string&, const std::string& Message) {

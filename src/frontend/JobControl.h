@@ -13,6 +13,7 @@
 #include "core/CompressionFlags.h"
 #include "core/Stream.h"
 #include "engine/Dispatcher.h"
+#include "engine/Engine.h"
 #include "engine/Job.h"
 #include "engine/PredictorBase.h"
 #include "frontend/Dialogs.h"
@@ -100,6 +101,8 @@ class TJobController {
   bool MayWrite(const std::string& Path, const std::string& ShownName);
   void Launch(std::unique_ptr<TRunning> Run, std::unique_ptr<TJob> Job);
   TStatusCallback StatusCallback(uint64_t Id);
+  // What every job gets: the memory limit and the predictor factory.
+  TEngineOptions JobOptions() const;
   void OnStatus(uint64_t Id, const TCompressionInfo& Info);
   void OnError(uint64_t Id, const std::string& Message);
   void OnFinished(uint64_t Id);
