@@ -197,9 +197,14 @@ int Run(const TOptions& Options) {
   line.Clear();
 
   switch (form.Jobs.LastEnd()) {
-    case TJobEnd::Done:
+    case TJobEnd::Done: {
+      // Notes above the last line (transforms switched off, a restore without checksum)
+      // matter even when all went well: they go to standard error, quiet or not.
+      const std::vector<std::string>& output = form.Status.Output;
+      for (size_t k = 0; k + 1 < output.size(); ++k) std::fprintf(stderr, "tavo-cli: %s\n", output[k].c_str());
       if (!Options.Quiet) line.PrintLine(form.Status.LastLine());
       return kExitOk;
+    }
     case TJobEnd::Canceled:
       line.PrintLine("tavo-cli: " + form.Status.LastLine());
       return kExitFailure;

@@ -165,6 +165,19 @@ TEST_F(Cli, ExitStatusesAndOverwriting) {
   EXPECT_EQ(ReadFile(dir / "r/in.txt"), "hello hello hello");
 }
 
+TEST_F(Cli, ARestoreWithoutChecksumSaysSoEvenWhenQuiet) {
+  // A file of the first format (no trailer) restores, with a notice on standard error; a
+  // checked one restores silently.
+  const std::string golden = std::string(TAVO_TEST_DATA) + "/golden/";
+  const auto old = Run({"-qf", "d", golden + "text-zero.lea", dir / "old"});
+  EXPECT_EQ(old.Status, 0) << old.Err;
+  EXPECT_NE(old.Err.find("carries no checksum"), std::string::npos) << old.Err;
+  const auto checked = Run({"-qf", "d", golden + "text-zero-checked.lea", dir / "checked"});
+  EXPECT_EQ(checked.Status, 0) << checked.Err;
+  EXPECT_EQ(checked.Err, "");
+  EXPECT_EQ(ReadFile(dir / "old/text.txt"), ReadFile(dir / "checked/text.txt"));
+}
+
 TEST_F(Cli, ListsThePresetsShippedBesideIt) {
   const auto r = Run({"--list-presets"});
   EXPECT_EQ(r.Status, 0) << r.Err;
