@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Container.h"
 #include "support/Codec.h"
 
 using namespace tavo;
@@ -69,7 +70,10 @@ TEST_P(MarkupModelRoundTrip, RestoresExactly) {
   static const std::vector<uint8_t> data = Sample();
   const TCodecResult packed = CompressBuffer(data, GetParam().Flags);
   ASSERT_EQ(packed.Error, "");
-  EXPECT_LT(packed.Bytes.size(), data.size() / 2);
+  // The coded part; the padding and the integrity trailer are a fixed 47 bytes that weigh
+  // on the short samples of sanitizer builds.
+  ASSERT_GT(packed.Bytes.size(), kTrailerPadding + kTrailerSize);
+  EXPECT_LT(packed.Bytes.size() - kTrailerPadding - kTrailerSize, data.size() / 2);
   const TCodecResult restored = DecompressBuffer(packed.Bytes);
   ASSERT_EQ(restored.Error, "");
   EXPECT_TRUE(restored.Bytes == data) << "differs after restoring";
