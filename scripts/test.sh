@@ -17,10 +17,9 @@ cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --no-tests=error --output-on-failure -j "$jobs"
 
 # Identical files on every SIMD path, end to end: the golden files and the round trips
-# again, each run with one kernel set forced (AVX2 only where the CPU has it).
-kernel_paths="scalar sse2"
-if grep -qw avx2 /proc/cpuinfo; then kernel_paths="$kernel_paths avx2"; else echo "no AVX2 here: that path is skipped"; fi
-for path in $kernel_paths; do
+# again with each narrower kernel set forced. The run above already took the widest path
+# the CPU has (AVX2 where present), so it is not repeated.
+for path in scalar sse2; do
   echo "== kernels: $path"
   TAVO_KERNELS=$path ctest --test-dir build/release --no-tests=error --output-on-failure -j "$jobs" \
     -R 'Golden\.|RoundTrip\.'
