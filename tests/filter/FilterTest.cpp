@@ -7,12 +7,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/MemoryBudget.h"
 #include "filter/Filter.h"
 #include "modelling/MixerMemory.h"
+#include "support/Codec.h"
 #include "support/ParseTrace.h"
 
 namespace tavo::test {
@@ -257,6 +259,31 @@ TEST(FilterInStep, ByteTransformsAreLeftOutWhenTheFilterHasParsers) {
       NoiseBytes(1000), flags, [](const TCompressionFlags&, TIOMode, TFilterPartsScope) { return TFilterParts{}; });
   EXPECT_TRUE(plain.Decompressed.Ok());
   EXPECT_EQ(plain.Decompressed.Options.EXE(), 1u);
+}
+
+TEST(FilterInStep, EveryFuzzSeedRoundTripsInStep) {
+  // The filter fuzzer's seeds: blocks described in the data, with hostile sizes, offsets
+  // and dimensions among them. The first byte is the fuzzer's choice of parts.
+  const std::filesystem::path dir = std::filesystem::path(TAVO_SOURCE_DIR) / "fuzz" / "seeds" / "filter";
+  size_t seen = 0, blocks = 0, refused = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::vector<uint8_t> seed = ReadFileBytes(entry.path().string());
+    ASSERT_FALSE(seed.empty());
+    TFakeParts parts;
+    parts.Signatures = true;
+    parts.Transforms = (seed[0] & 1) != 0;
+    if (seed[0] & 2) parts.Absent.push_back(TBlockModel::Img24b);
+    const std::vector<uint8_t> data(seed.begin() + 1, seed.end());
+    const TFilterRun run = RunThroughFilter(data, FilterTestFlags(), parts.Factory());
+    EXPECT_EQ(InStepDifference(run, data), "");
+    ++seen;
+    blocks += run.Compressing.Blocks.size();
+    refused += CountRefused(run.Compressing);
+  }
+  EXPECT_GT(seen, 0u);
+  EXPECT_GE(blocks, 10u);  // the seeds do reach the block coder
+  EXPECT_GE(refused, 4u);
 }
 
 TEST(Filter, WithoutParsersItIsInactiveAndCostsNothing) {

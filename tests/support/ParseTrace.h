@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -133,6 +134,19 @@ inline TFilterRun RunThroughFilter(const std::vector<uint8_t>& Bytes, const TCom
   return run;
 }
 
+// Empty when the round trip restored Bytes and both directions parsed the same bytes,
+// made the same reports and coded the same blocks; else what went wrong first.
+inline std::string InStepDifference(const TFilterRun& Run, const std::vector<uint8_t>& Bytes) {
+  if (!Run.Compressed.Ok()) return "compression failed: " + Run.Compressed.Message;
+  if (!Run.Decompressed.Ok()) return "decompression failed: " + Run.Decompressed.Message;
+  if (Run.Decompressed.Checksum != TChecksum::Verified) return "the restored data was not verified";
+  if (Run.Restored != Bytes) return "the round trip changed the data";
+  if (Run.Compressing.Bytes != Run.Decompressing.Bytes) return "the parsers were handed different bytes";
+  if (!(Run.Compressing.Reports == Run.Decompressing.Reports)) return "the parsers reported differently";
+  if (Run.Compressing.Blocks != Run.Decompressing.Blocks) return "the blocks differ";
+  return {};
+}
+
 // The round trip restores Bytes, and both directions parsed the same bytes, made the same
 // reports and coded the same blocks.
 inline TFilterRun ExpectParsersInStep(const std::vector<uint8_t>& Bytes, const TCompressionFlags& Flags,
@@ -213,6 +227,61 @@ struct TFakeModelStats {
   uint32_t Blocks = 0, Bits = 0;
 };
 
+// Finds blocks described in the data itself, for fuzzing: after the four bytes "TVBK" come
+// a status byte, a flags byte, width, height, a palette distance (LE16), an offset (LE32:
+// relative to the header's last byte, or absolute with flag 1) and a size (LE32), all
+// taken as they are, however hostile. Flags: 2 little-endian, 4 a mask of (size & 255)
+// bytes follows, 8 chunk size 4 instead of 3 (1 instead of 2 for audio).
+class TSignatureParser final : public TParser {
+ public:
+  bool Parse(uint8_t B, TIOMode, TRecordModel*, TParseData& Data, TFileType& FileType, TFilterStatus& Status,
+             uint32_t& Offset) override {
+    if (Tag != 0) {
+      FileType = TFileType::BMP;
+      Status = TFilterStatus::Img1b;
+      Data.Offset = Offset;
+      Data.Width = Data.Height = 8;
+      Data.Info = 4;
+      Data.Size = Tag;
+      Tag = 0;
+      return true;
+    }
+    if (fCount == 0) {
+      if (Data.buf[0] == 0x5456424Bu) fCount = 1;  // "TVBK"
+      return false;
+    }
+    fHeader[fCount - 1] = B;
+    if (++fCount <= kHeader) return false;
+    fCount = 0;
+    auto le = [&](int at, int bytes) {
+      uint32_t v = 0;
+      for (int k = bytes - 1; k >= 0; --k) v = v * 256 + fHeader[at + k];
+      return v;
+    };
+    const uint8_t flags = fHeader[1];
+    Status = static_cast<TFilterStatus>(fHeader[0] % 13);
+    FileType = static_cast<TFileType>(fHeader[0] % 2);
+    Data.Width = fHeader[2];
+    Data.Height = fHeader[3];
+    const bool audio = Status == TFilterStatus::Audio;
+    Data.ChunkSize = audio ? ((flags & 8) ? 1 : 2) : ((flags & 8) ? 4 : 3);
+    Data.Info = Data.Width * Data.ChunkSize;
+    const uint32_t rel = le(4, 2);
+    Data.Info2 = rel == 0 ? 0 : Data.lastPos + rel;
+    Offset = (flags & 1) ? le(6, 4) : Data.lastPos + 1 + le(6, 4) % 4096;
+    Data.Offset = Offset;
+    Data.Size = le(10, 4);
+    Data.LittleEndian = (flags & 2) != 0;
+    Tag = (flags & 4) ? (Data.Size & 255) : 0;
+    return true;
+  }
+
+ private:
+  static constexpr uint32_t kHeader = 14;
+  uint8_t fHeader[kHeader] = {};
+  uint32_t fCount = 0;
+};
+
 // An order-0 bit model: one input, the partial byte as its context.
 class TFakeModel final : public TFilterModel {
  public:
@@ -274,6 +343,7 @@ class TFakeTransform final : public TBlockTransform {
 // and BuiltTransforms collect what each built part saw, compressing first.
 struct TFakeParts {
   std::vector<TFakeReport> Reports;
+  bool Signatures = false;  // a TSignatureParser after the fake one
   std::vector<TBlockModel> Absent;
   bool Transforms = false;
   using TModels = std::vector<std::shared_ptr<TFakeModelStats>>;
@@ -285,6 +355,7 @@ struct TFakeParts {
     return [*this](const TCompressionFlags&, TIOMode Mode, TFilterPartsScope Scope) {
       TFilterParts parts;
       parts.Parsers.push_back(std::make_unique<TFakeParser>(Reports));
+      if (Signatures) parts.Parsers.push_back(std::make_unique<TSignatureParser>());
       if (Scope == TFilterPartsScope::Parsers) return parts;
       for (size_t i = 0; i < kBlockModelCount; ++i) {
         bool absent = false;
