@@ -286,6 +286,98 @@ TEST(FilterInStep, EveryFuzzSeedRoundTripsInStep) {
   EXPECT_GE(refused, 4u);
 }
 
+// Drives a filter the way the jobs do, with a flat probability in place of a predictor,
+// and notes fLock as each call leaves it.
+struct TLockTrace {
+  std::vector<uint32_t> Locks;  // after every call of Process, by call
+  std::vector<uint8_t> Packed, Restored;
+};
+
+TLockTrace DriveFilter(const std::vector<uint8_t>& Bytes, const TFilterPartsFactory& Parts) {
+  TLockTrace t;
+  std::atomic<bool> stop{false}, paused{false};
+  TCompressionInfo info;
+  TAutoResetEvent event;
+  const TCompressionFlags flags = FilterTestFlags();
+  {
+    TMemoryStream in(Bytes), out;
+    TRingBuffer ring(16);
+    TReader reader(&in);
+    TRangeCoder coder(&out, true);
+    TFilter filter(flags, mdInput, &ring, nullptr, nullptr, &info, {}, &event, &stop, &paused, Parts);
+    while (reader.Position() < reader.Size()) {
+      const bool block = filter.Process(reader, coder);
+      t.Locks.push_back(filter.fLock);
+      if (block) continue;
+      if (filter.fLock > 0) --filter.fLock;
+      const uint32_t b = reader.NextByte();
+      for (int k = 7; k >= 0; --k) coder.Code(2048, (b >> k) & 1);
+      ring.Add(static_cast<uint8_t>(b));
+    }
+    coder.Flush();
+    t.Packed = out.Bytes();
+  }
+  TMemoryStream in(t.Packed), out;
+  {
+    TRingBuffer ring(16);
+    TWriter writer(&out);
+    writer.SetSize(static_cast<uint32_t>(Bytes.size()));
+    TRangeCoder coder(&in, false);
+    TFilter filter(flags, mdOutput, &ring, nullptr, nullptr, &info, {}, &event, &stop, &paused, Parts);
+    std::vector<uint32_t> locks;
+    while (writer.Position() < writer.Size()) {
+      uint32_t b = 0;
+      for (int k = 0; k < 8; ++k) b = 2 * b + coder.Decode(2048);
+      writer.WriteByte(static_cast<uint8_t>(b));
+      ring.Add(static_cast<uint8_t>(b));
+      const bool block = filter.Process(writer, coder);
+      locks.push_back(filter.fLock);
+      if (!block && filter.fLock > 0) --filter.fLock;
+    }
+    writer.Flush();
+    t.Locks.insert(t.Locks.end(), locks.begin(), locks.end());
+  }
+  t.Restored = out.Bytes();
+  return t;
+}
+
+TEST(FilterInStep, TheLockCoversTheBytesUpToTheBlockAndDecompressingTheLast63AfterIt) {
+  // Worked by hand. Compressing, byte q is parsed at position q - 63 (or at 0, from the
+  // first window of 64) and the lock is start - position; decompressing, it is parsed
+  // at position q + 1. After a block a decompressor holds the transforms for 63 bytes.
+  struct TCase {
+    uint32_t At, Start, Size;
+    uint32_t CompressCall, CompressLock;      // call index and fLock after it
+    uint32_t DecompressCall, DecompressLock;  // call index (position - 1) and fLock
+  };
+  const TCase cases[] = {
+      {200, 300, 50, 137, 163, 200, 99},
+      {30, 40, 5, 0, 40, 30, 9},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.At);
+    TFakeParts parts;
+    parts.Reports = {Block(c.At, c.Start, c.Size)};
+    const std::vector<uint8_t> bytes = NoiseBytes(1000);
+    const TLockTrace t = DriveFilter(bytes, parts.Factory());
+    EXPECT_EQ(t.Restored, bytes);
+    // Compressing: one call per byte coded outside the block, two at its start (the block,
+    // then the first parse after it).
+    const size_t calls = 1000 - c.Size + 1;
+    ASSERT_EQ(t.Locks.size(), calls + (1000 - c.Size));
+    EXPECT_EQ(t.Locks[c.CompressCall], c.CompressLock);
+    if (c.CompressCall > 0) {
+      EXPECT_EQ(t.Locks[c.CompressCall - 1], 0u);
+    }
+    EXPECT_EQ(t.Locks[c.Start], 0u);  // the block's own call
+    // Decompressing: one call per byte written outside the block, and the block's.
+    const std::vector<uint32_t> d(t.Locks.begin() + static_cast<std::ptrdiff_t>(calls), t.Locks.end());
+    EXPECT_EQ(d[c.DecompressCall], c.DecompressLock);
+    EXPECT_EQ(d[c.DecompressCall - 1], 0u);
+    EXPECT_EQ(d[c.Start - 1], 63u);  // the call that coded the block
+  }
+}
+
 TEST(Filter, WithoutParsersItIsInactiveAndCostsNothing) {
   std::atomic<bool> stop{false}, paused{false};
   TCompressionInfo info;
