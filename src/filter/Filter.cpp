@@ -135,7 +135,7 @@ bool TFilter::ParseDue(TBufferHandler& Buffer) {
       if (fAfterBlock) reported = ParseByte(RingByte(p, p - 1), N, true);
       fAfterBlock = false;
       if (!reported && p + 1 < N) {
-        const uint32_t last = std::min(p + (kLookAhead - 1), N - 2);
+        const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{p} + (kLookAhead - 1), N - 2));
         Buffer.PushOffset();
         for (uint32_t pos = p; pos <= last && !reported; ++pos) reported = ParseByte(Buffer.FetchByte(), N, false);
         Buffer.PopOffset();
