@@ -4,14 +4,15 @@
 #   tavo-fuzz-decompress  whole compressed files (fuzz/seeds/decompress)
 #   tavo-fuzz-compress    round trips of arbitrary data (fuzz/seeds/compress)
 #   tavo-fuzz-transforms  round trips of the byte transforms alone (fuzz/seeds-transforms)
+#   tavo-fuzz-filter      round trips with the filter on, both directions in step (fuzz/seeds/filter)
 # Longer runs: FUZZ_SECONDS=1800 scripts/fuzz-smoke.sh (seconds per target).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-40}
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTAVO_BUILD_FUZZ=ON -DTAVO_BUILD_TESTS=OFF -DTAVO_BUILD_GUI=OFF
-cmake --build build/fuzz --target tavo-fuzz-decompress tavo-fuzz-compress tavo-fuzz-transforms -j "$(nproc)"
-for target in decompress compress transforms; do
+cmake --build build/fuzz --target tavo-fuzz-decompress tavo-fuzz-compress tavo-fuzz-transforms tavo-fuzz-filter -j "$(nproc)"
+for target in decompress compress transforms filter; do
   seeds=fuzz/seeds/$target
   [ "$target" = transforms ] && seeds=fuzz/seeds-transforms
   corpus=build/fuzz/corpus-$target

@@ -114,7 +114,7 @@ void TJob::CreateEngine(TIOMode Mode) {
   Require(Predictor != nullptr, TErrorKind::Unsupported, "No predictor is available for these options");
   Filter = std::make_unique<TFilter>(
       Flags, Mode, Predictor->Ring, Predictor->MatchModel, Predictor->RecordModel, &Info, [this] { PostReport(); },
-      &fEvent, &fTerminated, &fSuspended);
+      &fEvent, &fTerminated, &fSuspended, fFilterParts, fParseObserver);
   Transforms = std::make_unique<TTransformScheduler>(Flags, Mode);
 }
 
@@ -190,6 +190,11 @@ void TCompressionJob::Execute() {
   Report();
   if (auto message = CheckInputSize(InStream.Size(), fInputName)) throw TError(TErrorKind::Unsupported, *message);
   CheckMemory(Flags, fMemoryLimit);  // before the first byte is written
+  // The filter's parsers must take the same decisions in both directions, which they do
+  // only on bytes no byte transform has rewritten: with parsers, the file is made without
+  // the transforms, and its options record says so.
+  if ((Flags.EXE() != 0 || Flags.Delta() != 0) && TFilter::HasParsers(Flags, fFilterParts))
+    Flags = TTransformScheduler::WithoutTransforms(Flags);
 
   const uint64_t start = OutStream.Position();
   while (!Encode()) {
@@ -220,6 +225,7 @@ bool TCompressionJob::Encode() {
   Info.Input.Size = in.Size();
   Info.Input.Offset = 0;
   Info.Output.Size = 0;
+  Info.Counters = TFilterCounters{};  // a restart counts the blocks again
   CreateEngine(mdInput);
 
   TRangeCoder& coder = *Coder;

@@ -84,6 +84,10 @@ class TJob {
   // record asking more ends the job with an Error of kind Memory before anything large is
   // allocated. Set before Start.
   void SetMemoryLimit(uint64_t Bytes) { fMemoryLimit = Bytes; }
+  // What the filter is built from (empty: BuildFilterParts) and who watches its parsing
+  // (tests only; not owned, must outlive the job). Set before Start.
+  void SetFilterParts(TFilterPartsFactory Parts) { fFilterParts = std::move(Parts); }
+  void SetParseObserver(TParseObserver* Observer) { fParseObserver = Observer; }
 
   // Starts the worker thread; a job runs once.
   void Start();
@@ -151,6 +155,8 @@ class TJob {
   std::atomic<bool> fTerminated{false};
   std::atomic<TChecksum> fChecksum{TChecksum::None};
   uint64_t fMemoryLimit = 0;
+  TFilterPartsFactory fFilterParts;
+  TParseObserver* fParseObserver = nullptr;
 
  private:
   void Run();

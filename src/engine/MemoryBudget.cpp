@@ -11,6 +11,7 @@
 #include "core/Error.h"
 #include "engine/Dictionary.h"
 #include "engine/Predictor.h"
+#include "filter/Filter.h"
 
 namespace tavo {
 
@@ -64,7 +65,7 @@ std::string FormatBytes(uint64_t Bytes) {
 }  // namespace
 
 uint64_t EstimateMemory(const TCompressionFlags& Flags) {
-  return TPredictor::MemoryNeeded(Flags) + DictionaryMemoryNeeded(Flags);
+  return TPredictor::MemoryNeeded(Flags) + TFilter::MemoryNeeded(Flags) + DictionaryMemoryNeeded(Flags);
 }
 
 uint64_t DefaultMemoryLimit() {

@@ -17,7 +17,10 @@ class TParser {
  public:
   virtual ~TParser() = default;
   // B has already been shifted into Data.buf; Data.lastPos is its stream position.
-  // Record may be null (record model off). Offset is the filter's next block position.
+  // Record may be null (record model off). Both directions call every parser alike: Mode
+  // is always mdOutput, after a block its last byte is handed over once more (with the
+  // parse window cleared), and Offset comes in as Data.lastPos + 1 (on that extra byte,
+  // the block's end). A report sets Offset to the block's start, after B.
   virtual bool Parse(uint8_t B, TIOMode Mode, TRecordModel* Record, TParseData& Data, TFileType& FileType,
                      TFilterStatus& Status, uint32_t& Offset) = 0;
 
