@@ -79,16 +79,43 @@ enum class TFilterStatus : uint8_t {
 
 enum TPixelFormat : uint8_t { pfBGR, pfRGB, pfGrayScale };
 
-// Per-format parser records; each parser fills its own when it lands.
-struct TBMPImage {};
-struct TTGAImage {};
-struct TSGIImage {};
+// Per-format parser records; each parser fills its own when it lands. A record whose
+// Header is 0 belongs to a parser that is searching for a signature.
+struct TBMPImage {
+  uint32_t Header = 0;  // position of the "M" of "BM" (header-less: info header start - 13)
+  uint32_t Offset = 0;  // the file's pixel-data offset
+  uint32_t BPP = 0;
+  uint32_t Size = 0;    // image size field of the info header
+  uint8_t HdrType = 0;  // info header size: 12, 40, 108 or 124
+  bool NoHeader = false;
+  int32_t Width = 0;
+  int32_t Height = 0;  // absolute value
+};
+struct TTGAImage {
+  uint32_t Header = 0;  // position of header byte 7
+  uint32_t IdLength = 0, BPP = 0, ImgType = 0;
+  uint32_t MapSize = 0;  // bytes per palette entry
+  uint32_t Width = 0, Height = 0;
+};
+struct TSGIImage {
+  uint32_t Header = 0;  // position of header byte 7
+  uint32_t Width = 0, Height = 0;
+};
 struct TWAVAudio {};
 struct TITAudio {};
 struct TJPEGImage {};
 struct TGIFImage {};
-struct TPNMImage {};
-struct TPSDImage {};
+struct TPNMImage {
+  uint32_t Header = 0;     // position of the whitespace after the magic
+  uint32_t HdrNumber = 0;  // digit of the magic, 4 to 7
+  uint32_t Width = 0, Height = 0, Depth = 0, MaxColor = 0;
+  bool Comment = false;  // inside a comment line
+};
+struct TPSDImage {
+  uint64_t Header = 0;  // position of file byte 7
+  uint32_t Width = 0, Height = 0;
+  uint16_t Channels = 0, Depth = 0, Mode = 0;
+};
 struct TSonyARWImage {};
 struct TDICOMImage {};
 struct TRW2Image {};
