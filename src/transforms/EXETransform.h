@@ -6,28 +6,11 @@
 // until eight plausible instructions in a row were seen.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "transforms/Transform.h"
 
 namespace tavo {
-
-// Opcode classes: 0xF invalid or not handled; 3 a group decided by the ModRM reg field;
-// otherwise bits 0-1 the shape (0 no ModRM, 1 special immediate, 2 ModRM follows) and
-// bits 2-3 the immediate code.
-namespace exe_tables {
-using TTable = std::array<uint8_t, 256>;
-extern const TTable T1;     // first opcode byte
-extern const TTable T0F;    // byte after 0x0F
-extern const TTable T0F38;  // byte after 0x0F 0x38
-extern const TTable T0F3A;  // byte after 0x0F 0x3A
-extern const std::array<uint8_t, 32> TGroup;
-// Bytes that cannot start an instruction in 64-bit mode.
-bool InS1(uint8_t b);
-// Prefixes and 0x40-0x4F bytes that cannot follow a REX prefix.
-bool InS2(uint8_t b);
-}  // namespace exe_tables
 
 class TEXETransform final : public TTransform {
  public:

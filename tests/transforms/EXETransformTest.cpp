@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/X86Opcodes.h"
 #include "support/TransformDriver.h"
 #include "transforms/EXETransform.h"
 
@@ -18,55 +19,55 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 TEST(EXETables, RowsAndRangeEdges) {
-  using namespace exe_tables;
+  using namespace x86;
   const struct {
     const char* table;
-    const TTable* t;
+    const TOpcodeTable* t;
     uint8_t index, want;
   } cases[] = {
-      {"T1", &T1, 0x05, 0xC},       {"T1", &T1, 0x0F, 0x0},       {"T1", &T1, 0x69, 0xE},
-      {"T1", &T1, 0x6B, 0x6},       {"T1", &T1, 0x7F, 0x9},       {"T1", &T1, 0x9A, 0x5},
-      {"T1", &T1, 0xA3, 0x1},       {"T1", &T1, 0xB8, 0xC},       {"T1", &T1, 0xC7, 0xE},
-      {"T1", &T1, 0xC8, 0x4},       {"T1", &T1, 0xCE, 0xF},       {"T1", &T1, 0xE8, 0xD},
-      {"T1", &T1, 0xE9, 0xD},       {"T1", &T1, 0xEA, 0x1},       {"T1", &T1, 0xEB, 0x9},
-      {"T1", &T1, 0xF1, 0xF},       {"T1", &T1, 0xF7, 0x3},       {"T1", &T1, 0xFF, 0x3},
-      {"T0F", &T0F, 0x06, 0x0},     {"T0F", &T0F, 0x07, 0xF},     {"T0F", &T0F, 0x18, 0x2},
-      {"T0F", &T0F, 0x19, 0xF},     {"T0F", &T0F, 0x37, 0x0},     {"T0F", &T0F, 0x38, 0xF},
-      {"T0F", &T0F, 0x7E, 0x2},     {"T0F", &T0F, 0x80, 0xD},     {"T0F", &T0F, 0x8F, 0xD},
-      {"T0F", &T0F, 0xA4, 0x6},     {"T0F", &T0F, 0xAE, 0xF},     {"T0F", &T0F, 0xBA, 0xF},
-      {"T0F", &T0F, 0xC8, 0x0},     {"T0F", &T0F, 0xFF, 0xF},     {"T0F38", &T0F38, 0x0B, 0x2},
-      {"T0F38", &T0F38, 0x0C, 0xF}, {"T0F38", &T0F38, 0x10, 0x2}, {"T0F38", &T0F38, 0x11, 0xF},
-      {"T0F38", &T0F38, 0x16, 0xF}, {"T0F38", &T0F38, 0x17, 0x2}, {"T0F38", &T0F38, 0x36, 0xF},
-      {"T0F38", &T0F38, 0x41, 0x2}, {"T0F38", &T0F38, 0x42, 0xF}, {"T0F38", &T0F38, 0xF1, 0x2},
-      {"T0F38", &T0F38, 0xF2, 0xF}, {"T0F3A", &T0F3A, 0x07, 0xF}, {"T0F3A", &T0F3A, 0x08, 0x6},
-      {"T0F3A", &T0F3A, 0x18, 0xF}, {"T0F3A", &T0F3A, 0x63, 0x6}, {"T0F3A", &T0F3A, 0x64, 0xF},
+      {"one", &kFlagsOneByte, 0x05, 0xC}, {"one", &kFlagsOneByte, 0x0F, 0x0}, {"one", &kFlagsOneByte, 0x69, 0xE},
+      {"one", &kFlagsOneByte, 0x6B, 0x6}, {"one", &kFlagsOneByte, 0x7F, 0x9}, {"one", &kFlagsOneByte, 0x9A, 0x5},
+      {"one", &kFlagsOneByte, 0xA3, 0x1}, {"one", &kFlagsOneByte, 0xB8, 0xC}, {"one", &kFlagsOneByte, 0xC7, 0xE},
+      {"one", &kFlagsOneByte, 0xC8, 0x4}, {"one", &kFlagsOneByte, 0xCE, 0xF}, {"one", &kFlagsOneByte, 0xE8, 0xD},
+      {"one", &kFlagsOneByte, 0xE9, 0xD}, {"one", &kFlagsOneByte, 0xEA, 0x1}, {"one", &kFlagsOneByte, 0xEB, 0x9},
+      {"one", &kFlagsOneByte, 0xF1, 0xF}, {"one", &kFlagsOneByte, 0xF7, 0x3}, {"one", &kFlagsOneByte, 0xFF, 0x3},
+      {"0F", &kFlagsTwoByte, 0x06, 0x0},  {"0F", &kFlagsTwoByte, 0x07, 0xF},  {"0F", &kFlagsTwoByte, 0x18, 0x2},
+      {"0F", &kFlagsTwoByte, 0x19, 0xF},  {"0F", &kFlagsTwoByte, 0x37, 0x0},  {"0F", &kFlagsTwoByte, 0x38, 0xF},
+      {"0F", &kFlagsTwoByte, 0x7E, 0x2},  {"0F", &kFlagsTwoByte, 0x80, 0xD},  {"0F", &kFlagsTwoByte, 0x8F, 0xD},
+      {"0F", &kFlagsTwoByte, 0xA4, 0x6},  {"0F", &kFlagsTwoByte, 0xAE, 0xF},  {"0F", &kFlagsTwoByte, 0xBA, 0xF},
+      {"0F", &kFlagsTwoByte, 0xC8, 0x0},  {"0F", &kFlagsTwoByte, 0xFF, 0xF},  {"0F38", &kFlags0F38, 0x0B, 0x2},
+      {"0F38", &kFlags0F38, 0x0C, 0xF},   {"0F38", &kFlags0F38, 0x10, 0x2},   {"0F38", &kFlags0F38, 0x11, 0xF},
+      {"0F38", &kFlags0F38, 0x16, 0xF},   {"0F38", &kFlags0F38, 0x17, 0x2},   {"0F38", &kFlags0F38, 0x36, 0xF},
+      {"0F38", &kFlags0F38, 0x41, 0x2},   {"0F38", &kFlags0F38, 0x42, 0xF},   {"0F38", &kFlags0F38, 0xF1, 0x2},
+      {"0F38", &kFlags0F38, 0xF2, 0xF},   {"0F3A", &kFlags0F3A, 0x07, 0xF},   {"0F3A", &kFlags0F3A, 0x08, 0x6},
+      {"0F3A", &kFlags0F3A, 0x18, 0xF},   {"0F3A", &kFlags0F3A, 0x63, 0x6},   {"0F3A", &kFlags0F3A, 0x64, 0xF},
   };
   for (const auto& c : cases) EXPECT_EQ((*c.t)[c.index], c.want) << c.table << "[" << std::hex << int(c.index) << "]";
 
   // Whole-table tallies, counted by hand from the tables.
-  auto count = [](const TTable& t, uint8_t v) { return std::count(t.begin(), t.end(), v); };
-  EXPECT_EQ(count(T1, 0xF), 2);
-  EXPECT_EQ(count(T1, 0x3), 4);
-  EXPECT_EQ(count(T1, 0xD), 2);
-  EXPECT_EQ(count(T1, 0x9), 21);
-  EXPECT_EQ(count(T0F, 0xF), 47);
-  EXPECT_EQ(count(T0F, 0xD), 16);
-  EXPECT_EQ(count(T0F38, 0x2), 50);
-  EXPECT_EQ(count(T0F3A, 0x6), 22);
+  auto count = [](const TOpcodeTable& t, uint8_t v) { return std::count(t.begin(), t.end(), v); };
+  EXPECT_EQ(count(kFlagsOneByte, 0xF), 2);
+  EXPECT_EQ(count(kFlagsOneByte, 0x3), 4);
+  EXPECT_EQ(count(kFlagsOneByte, 0xD), 2);
+  EXPECT_EQ(count(kFlagsOneByte, 0x9), 21);
+  EXPECT_EQ(count(kFlagsTwoByte, 0xF), 47);
+  EXPECT_EQ(count(kFlagsTwoByte, 0xD), 16);
+  EXPECT_EQ(count(kFlags0F38, 0x2), 50);
+  EXPECT_EQ(count(kFlags0F3A, 0x6), 22);
 
   const uint8_t group[32] = {6, 0xF, 2,   2,   2,   2,   2,   2,   0xE, 0xF, 2, 2,   2, 2,   2, 2,
                              2, 2,   0xF, 0xF, 0xF, 0xF, 0xF, 0xF, 2,   2,   2, 0xF, 2, 0xF, 2, 0xF};
-  EXPECT_TRUE(std::equal(TGroup.begin(), TGroup.end(), group));
+  EXPECT_TRUE(std::equal(kFlagsGroup.begin(), kFlagsGroup.end(), group));
 
   int s1 = 0, s2 = 0;
   for (int b = 0; b < 256; ++b) {
-    s1 += InS1(static_cast<uint8_t>(b));
-    s2 += InS2(static_cast<uint8_t>(b));
+    s1 += kInvalidIn64BitMode[b];
+    s2 += kPrefixBytes[b];
   }
   EXPECT_EQ(s1, 19);
   EXPECT_EQ(s2, 28);
-  EXPECT_TRUE(InS1(0xEA) && InS1(0x82) && !InS1(0x90));
-  EXPECT_TRUE(InS2(0x9B) && InS2(0x4F) && InS2(0x67) && !InS2(0x68));
+  EXPECT_TRUE(kInvalidIn64BitMode[0xEA] && kInvalidIn64BitMode[0x82] && !kInvalidIn64BitMode[0x90]);
+  EXPECT_TRUE(kPrefixBytes[0x9B] && kPrefixBytes[0x4F] && kPrefixBytes[0x67] && !kPrefixBytes[0x68]);
 }
 
 Bytes Nops(size_t n) { return Bytes(n, 0x90); }
