@@ -21,24 +21,24 @@ constexpr uint8_t kThresholds[4] = {80, 32, 8, 255};
 // Value every window holds at a block start: the filter fills its ring with it too.
 constexpr uint8_t kStartValue = 127;
 
-// log2 of each direct map's table, in map order: the first three exist at both complexities.
-const std::vector<uint8_t> k24bMapBits = {18, 18, 20, 18, 12, 18, 18, 20, 10, 18, 18, 18, 18,
-                                          18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18,
-                                          18, 18, 18, 18, 22, 22, 22, 22, 16, 16, 16, 16, 16};
-const std::vector<uint8_t> k32bMapBits = {19, 19, 20, 19, 12, 19, 19, 20, 10, 19};
 constexpr uint32_t kSimpleMaps = 3;
-
-std::vector<uint8_t> MapBitsFor(const std::vector<uint8_t>& All, uint32_t Complex) {
-  return {All.begin(), All.begin() + (Complex ? All.size() : kSimpleMaps)};
-}
 
 uint32_t ComplexOf(uint32_t Complexity) {
   assert(Complexity <= 1);
   return Complexity != 0 ? 1 : 0;
 }
 
-uint32_t Contexts24(uint32_t Complex) { return 15 * Complex + 10; }
-uint32_t Contexts32(uint32_t Complex) { return 14 * Complex + 10; }
+// Hashed contexts: 10, and 15 (24-bit) or 14 (32-bit) more when complex. Direct maps: the
+// first three at both complexities.
+TColourLayout Layout(bool Is32, uint32_t Complexity) {
+  static const std::vector<uint8_t> k24 = {18, 18, 20, 18, 12, 18, 18, 20, 10, 18, 18, 18, 18,
+                                           18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18,
+                                           18, 18, 18, 18, 22, 22, 22, 22, 16, 16, 16, 16, 16};
+  static const std::vector<uint8_t> k32 = {19, 19, 20, 19, 12, 19, 19, 20, 10, 19};
+  const uint32_t Complex = ComplexOf(Complexity);
+  const std::vector<uint8_t>& All = Is32 ? k32 : k24;
+  return {(Is32 ? 14 : 15) * Complex + 10, {All.begin(), All.begin() + (Complex ? All.size() : kSimpleMaps)}};
+}
 
 // The planes of the current pixel coded before this byte, at the pixel and at its W, N,
 // NW and NE neighbours: P1 the plane just before in the cycle 0, 1, 2, P2 the one before.
@@ -143,22 +143,23 @@ uint32_t PredictorSigns(const TImageContext& I) {
 
 // ---------------------------------------------------------------------------------------
 
-TColourImageModel::TColourImageModel(uint32_t Size, uint32_t Complexity, uint32_t Contexts,
-                                     const std::vector<uint8_t>& MapBits, const TAllocHints& Hints)
-    : ContextMap(Size, Contexts, 0, Hints), Complex(Complexity) {
-  Maps.reserve(MapBits.size());
-  for (size_t i = 0; i < MapBits.size(); ++i) Maps.emplace_back(MapBits[i], i == 2 ? 0u : 4u, Hints);
+TColourImageModel::TColourImageModel(uint32_t Size, uint32_t Complexity, const TColourLayout& Layout,
+                                     const TAllocHints& Hints)
+    : ContextMap(Size, Layout.Contexts, 0, Hints), Complex(ComplexOf(Complexity)) {
+  Maps.reserve(Layout.MapBits.size());
+  // M2 starts fast (rate 0); the others with rate 4.
+  for (size_t i = 0; i < Layout.MapBits.size(); ++i) Maps.emplace_back(Layout.MapBits[i], i == 2 ? 0u : 4u, Hints);
   for (TImageContext& I : Images) std::copy(std::begin(kThresholds), std::end(kThresholds), I.Thresholds);
-  ResetWindows();
+  Reset();
 }
 
-uint64_t TColourImageModel::TableBytes(uint32_t Size, uint32_t Contexts, const std::vector<uint8_t>& MapBits) {
-  uint64_t Bytes = TContextMap::MemoryNeeded(Size, Contexts);
-  for (uint8_t b : MapBits) Bytes += TStationaryMap32::MemoryNeeded(b);
+uint64_t TColourImageModel::TableBytes(uint32_t Size, const TColourLayout& Layout) {
+  uint64_t Bytes = TContextMap::MemoryNeeded(Size, Layout.Contexts);
+  for (uint8_t b : Layout.MapBits) Bytes += TStationaryMap32::MemoryNeeded(b);
   return Bytes;
 }
 
-void TColourImageModel::ResetWindows() {
+void TColourImageModel::Reset() {
   for (TImageContext& I : Images) InitImageContext(I, kStartValue);
   Col = 0;
   Width = 0x7FFFFFFF;
@@ -168,17 +169,11 @@ void TColourImageModel::ResetWindows() {
 // ---------------------------------------------------------------------------------------
 
 TImg24bModel::TImg24bModel(uint32_t Size, uint32_t Complexity, const TAllocHints& Hints)
-    : TColourImageModel(Size, ComplexOf(Complexity), Contexts24(ComplexOf(Complexity)),
-                        MapBitsFor(k24bMapBits, ComplexOf(Complexity)), Hints) {}
+    : TColourImageModel(Size, Complexity, Layout(false, Complexity), Hints) {}
 
 uint64_t TImg24bModel::MemoryNeeded(uint32_t Size, uint32_t Complexity) {
-  const uint32_t Complex = ComplexOf(Complexity);
-  return TableBytes(Size, Contexts24(Complex), MapBitsFor(k24bMapBits, Complex));
+  return TableBytes(Size, Layout(false, Complexity));
 }
-
-// Color is set to 0 as well (the first byte of a block is the first plane of its first
-// pixel), rather than left at the channel the previous block ended on.
-void TImg24bModel::Reset() { ResetWindows(); }
 
 uint32_t TImg24bModel::Predict(const TGlobalInfo& Info, TMixer& Mixer) {
   PredictMaps(Mixer);
@@ -296,15 +291,11 @@ void TImg24bModel::SetContexts(const TRingBuffer& Ring, uint32_t S) {
 // ---------------------------------------------------------------------------------------
 
 TImg32bModel::TImg32bModel(uint32_t Size, uint32_t Complexity, const TAllocHints& Hints)
-    : TColourImageModel(Size, ComplexOf(Complexity), Contexts32(ComplexOf(Complexity)),
-                        MapBitsFor(k32bMapBits, ComplexOf(Complexity)), Hints) {}
+    : TColourImageModel(Size, Complexity, Layout(true, Complexity), Hints) {}
 
 uint64_t TImg32bModel::MemoryNeeded(uint32_t Size, uint32_t Complexity) {
-  const uint32_t Complex = ComplexOf(Complexity);
-  return TableBytes(Size, Contexts32(Complex), MapBitsFor(k32bMapBits, Complex));
+  return TableBytes(Size, Layout(true, Complexity));
 }
-
-void TImg32bModel::Reset() { ResetWindows(); }
 
 uint32_t TImg32bModel::Predict(const TGlobalInfo& Info, TMixer& Mixer) {
   PredictMaps(Mixer);

@@ -17,9 +17,21 @@
 
 namespace tavo {
 
+// The number of hashed contexts and the log2 table sizes of the direct maps, in map order.
+struct TColourLayout {
+  uint32_t Contexts = 0;
+  std::vector<uint8_t> MapBits;
+};
+
 // The parts both colour models share: the tables, the windows and the channel state.
 class TColourImageModel : public TFilterModel {
  public:
+  // Start of every block: the windows go back to 127, Col and Color to 0 and Width to
+  // 0x7FFFFFFF until the first update; the tables keep what earlier blocks taught them.
+  // (Color is reset in the 24-bit model as well: the first byte of a block is the first
+  // plane of its first pixel.)
+  void Reset() final;
+
   // Mixer inputs per bit: one per hashed context plus two per direct map.
   uint32_t InputCount() const { return ContextMap.nContexts + 2 * static_cast<uint32_t>(Maps.size()); }
 
@@ -33,12 +45,8 @@ class TColourImageModel : public TFilterModel {
   uint32_t Color = 0;    // channel of the byte about to be coded
 
  protected:
-  // MapBits: log2 of each direct map's table in bytes, in map order.
-  TColourImageModel(uint32_t Size, uint32_t Complexity, uint32_t Contexts, const std::vector<uint8_t>& MapBits,
-                    const TAllocHints& Hints);
-  static uint64_t TableBytes(uint32_t Size, uint32_t Contexts, const std::vector<uint8_t>& MapBits);
-  // Windows back to the block start; the tables keep what earlier blocks taught them.
-  void ResetWindows();
+  TColourImageModel(uint32_t Size, uint32_t Complexity, const TColourLayout& Layout, const TAllocHints& Hints);
+  static uint64_t TableBytes(uint32_t Size, const TColourLayout& Layout);
   // Per bit: the maps learn the bit and step to the next node.
   void UpdateMaps(const TGlobalInfo& Info) {
     ContextMap.Update(Info);
@@ -58,7 +66,6 @@ class TImg24bModel final : public TColourImageModel {
 
   uint32_t Predict(const TGlobalInfo& Info, TMixer& Mixer) override;
   void Update(const TGlobalInfo& Info, TParseData& Data, TRingBuffer& Ring) override;
-  void Reset() override;
 
  private:
   void SetContexts(const TRingBuffer& Ring, uint32_t S);
@@ -71,7 +78,6 @@ class TImg32bModel final : public TColourImageModel {
 
   uint32_t Predict(const TGlobalInfo& Info, TMixer& Mixer) override;
   void Update(const TGlobalInfo& Info, TParseData& Data, TRingBuffer& Ring) override;
-  void Reset() override;
 
  private:
   void SetContexts(const TRingBuffer& Ring, uint32_t S);

@@ -121,5 +121,251 @@ TEST(ColourImageModels, ContextsOfOneByteWorkedOutByHand24) {
   EXPECT_EQ(Driver.LastSelector, (0xBEu << 2) | 2u);
 }
 
+// The alpha byte of the second pixel of a 2 x 1 32-bit image, stride 8:
+//   (10, 20, 30, 40) (50, 60, 70, .)  positions 0..7; the chosen byte is position 7.
+// The alpha window took in (127, 127, 127, 127) before position 3 (B(S - 8) = B(0) is the
+// slot about to be written, still 127) and (40, 127, 127, 127) before position 7: W = 40,
+// everything else 127, deltaH = deltaV = 87, Ctx = p = (127 + 40) div 2 = 83. The alpha
+// channel is its own P1 and P2: P1 = P2 = W = 40, their W = WW, N, NW and NE all 127.
+TEST(ColourImageModels, ContextsOfTheAlphaByteWorkedOutByHand32) {
+  const std::vector<uint8_t> Bytes = {10, 20, 30, 40, 50, 60, 70};
+  TImg32bModel Model(kSize, 1);
+  test::TBlockModelDriver Driver(test::ImageBlock(8, 2, 1));
+  Feed(Driver, Model, Bytes);
+  EXPECT_EQ(Model.Color, 3u);
+  EXPECT_EQ(Model.Images[3].Ctx, 83);
+
+  const uint32_t Expected[24] = {
+      Hash(96, 127, 169),
+      Hash(97, 21, 0, 0),
+      Hash(98, 40, 0, 6),
+      Hash(99, 80, 304, 300),
+      Hash(100, 127, 0),
+      Hash(101, 485, 0),
+      Hash(102, 127, 0, 0),
+      Hash(209, 87, 4),
+      // K8 and K14 reduce to their alpha values: W < 2 and W = 0 both fail here.
+      Hash(103, 40, 0, 0),
+      Hash(42, 254),
+      Hash(104, 127, 0, 0),
+      Hash(209, 1),
+      Hash(127, 1),
+      Hash(105, 485, 0, 0),
+      Hash(106, 0, 3),
+      Hash(107, 1, -33, 0),
+      Hash(108, 40, 40, 4),
+      Hash(31, 0),
+      Hash(127, 63, 63),
+      Hash(110, 10, 0),
+      Hash(111, 10, 10, 5),
+      Hash(112, 40, 0),
+      Hash(113, 16415, 0, 0),
+      Hash(114, 0, 0),
+  };
+  for (uint32_t i = 0; i < 24; ++i) EXPECT_EQ(Model.ContextMap.Contexts[i], ContextHash(Expected[i], i)) << "K" << i;
+  const int32_t Maps[10] = {127, 40, 163, 40, 3, 127, 127, 335, 0, 40};
+  for (uint32_t i = 0; i < 10; ++i)
+    EXPECT_EQ(Model.Maps[i].Context, (static_cast<uint32_t>(Maps[i]) * 256u) & Model.Maps[i].Mask) << "M" << i;
+
+  Driver.PredictBit(Model);
+  const uint32_t* Sets = Driver.Mixer.Contexts();
+  EXPECT_EQ(Sets[0], 2u + 8 + 0 + 768);
+  EXPECT_EQ(Sets[1], 1024u + 1 + 768);
+  EXPECT_EQ(Sets[2], 2048u + 256 + 1536);
+  EXPECT_EQ(Driver.LastSelector, 4u * 0x55 + 3);
+}
+
+// Channel and column of the byte about to be coded, after k bytes of a block.
+TEST(ColourImageModels, ChannelTracking) {
+  struct Case {
+    const char* Name;
+    bool Is32;
+    uint32_t Stride, Width, Offset, Fed, Color, Col;
+  } cases[] = {
+      {"24-bit, second plane", false, 8, 2, 0, 1, 1, 0},
+      {"24-bit, second pixel", false, 8, 2, 0, 3, 0, 1},
+      {"24-bit, first padding byte", false, 8, 2, 0, 6, 3, 0},
+      {"24-bit, second padding byte", false, 8, 2, 0, 7, 3, 0},
+      {"24-bit, next row after padding", false, 8, 2, 0, 8, 0, 0},
+      {"24-bit, next row without padding", false, 6, 2, 0, 6, 0, 0},
+      {"24-bit, block far into the stream", false, 8, 2, 1000003, 11, 0, 1},
+      {"32-bit cycles whatever the stride", true, 7, 2, 5, 7, 3, 0},
+      {"32-bit, next pixel", true, 7, 2, 5, 8, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> Bytes(c.Fed, 9);
+    test::TBlockModelDriver Driver(test::ImageBlock(c.Stride, c.Width, 2, c.Offset));
+    std::unique_ptr<TColourImageModel> Model;
+    if (c.Is32)
+      Model = std::make_unique<TImg32bModel>(kSize, 0);
+    else
+      Model = std::make_unique<TImg24bModel>(kSize, 0);
+    Feed(Driver, *Model, Bytes);
+    EXPECT_EQ(Model->Color, c.Color) << c.Name;
+    if (!c.Is32) {
+      EXPECT_EQ(Model->Col, c.Col) << c.Name;
+    }
+  }
+}
+
+TEST(ColourImageModels, PaddingBytesHaveAllZeroContexts) {
+  TImg24bModel Model(kSize, 1);
+  test::TBlockModelDriver Driver(test::ImageBlock(8, 2, 2));
+  Feed(Driver, Model, {1, 2, 3, 4, 5, 6});
+  ASSERT_EQ(Model.Color, 3u);
+  for (uint32_t i = 0; i < 25; ++i) EXPECT_EQ(Model.ContextMap.Contexts[i], ContextHash(0, i)) << "K" << i;
+  EXPECT_EQ(Model.pCtx[3], 0) << "never written";
+  // The direct maps are set from the padding window: M4 = C, M7 = [C < 3] Ctx 4 + C.
+  EXPECT_EQ(Model.Maps[4].Context, 3u * 256);
+  EXPECT_EQ(Model.Maps[7].Context, 3u * 256);
+}
+
+// After Reset the first byte is channel 0, column 0, predicted from windows of 127 and a
+// width of 0x7FFFFFFF, even when the block before ended inside a row.
+TEST(ColourImageModels, FirstByteOfABlockSeesWindowsOf127) {
+  TImg24bModel Model(kSize, 0);
+  test::TBlockModelDriver Driver(test::ImageBlock(8, 2, 2));
+  Feed(Driver, Model, {1, 2, 3, 4, 5, 6, 7});  // ends on padding
+  Driver.Begin(Model);
+  EXPECT_EQ(Model.Color, 0u);
+  EXPECT_EQ(Model.Col, 0u);
+  EXPECT_EQ(Model.Width, 0x7FFFFFFFu);
+  for (const TImageContext& I : Model.Images) EXPECT_EQ(I.N + I.W + I.NNWW + I.NNN, 4 * 127);
+  Model.pCtx[0] = 127;
+  Driver.PredictBit(Model);
+  const uint32_t* Sets = Driver.Mixer.Contexts();
+  EXPECT_EQ(Sets[0], 24u) << "no bytes yet; the top bits of W = 127";
+  EXPECT_EQ(Sets[1], 769u + 1);
+  EXPECT_EQ(Sets[2], 1538u + 2) << "only the flag that the (empty) partial byte matches W";
+  EXPECT_EQ(Sets[3], 3075u);
+  EXPECT_EQ(Driver.LastSelector, 1u) << "Ctx 0 after the reset is below no prediction; channel 0";
+  Driver.UpdateBit(Model, 0);
+  EXPECT_EQ(Model.Width, 2u) << "the first update takes the block's width";
+}
+
+// The column weight set: min(Col div (3 ILog2(Width)), 63) for the channel; divisor 1
+// when 3 ILog2(Width) is 0.
+TEST(ColourImageModels, ColumnWeightSet) {
+  struct Case {
+    const char* Name;
+    uint32_t Stride, Width, Fed, Expected;
+  } cases[] = {
+      {"width 1000, column 999: 999 div 27", 3000, 1000, 2997, 37},
+      {"width 2^20, column 5000: capped at 63", 15003, 1u << 20, 15000, 63},
+      {"width 1: column 0", 3, 1, 6, 0},
+  };
+  for (const Case& c : cases) {
+    TImg24bModel Model(kSize, 0);
+    test::TBlockModelDriver Driver(test::ImageBlock(c.Stride, c.Width, 3));
+    Feed(Driver, Model, std::vector<uint8_t>(c.Fed, 50));
+    ASSERT_EQ(Model.Color, 0u) << c.Name;
+    Driver.PredictBit(Model);
+    EXPECT_EQ(Driver.Mixer.Contexts()[3], 3075u + c.Expected) << c.Name;
+  }
+}
+
+// Synthetic images of every kind through both models at both complexities.
+struct TImage {
+  const char* Name;
+  uint32_t Bpp, Stride, Width, Height;
+  std::vector<uint8_t> Bytes;
+  double MaxRatio;  // packed size / raw size must stay below this
+};
+
+std::vector<TImage> SyntheticImages() {
+  std::vector<TImage> v;
+  auto Make = [&](const char* Name, uint32_t Bpp, uint32_t Width, uint32_t Height, uint32_t Pad, double MaxRatio,
+                  auto Pixel) {
+    TImage im{Name, Bpp, Width * Bpp + Pad, Width, Height, {}, MaxRatio};
+    for (uint32_t y = 0; y < Height; ++y) {
+      for (uint32_t x = 0; x < Width; ++x)
+        for (uint32_t c = 0; c < Bpp; ++c) im.Bytes.push_back(Pixel(x, y, c));
+      for (uint32_t k = 0; k < Pad; ++k) im.Bytes.push_back(0);
+    }
+    v.push_back(std::move(im));
+  };
+  std::mt19937 rng(17);
+  auto Gradient = [](uint32_t x, uint32_t y, uint32_t c) {
+    return static_cast<uint8_t>(c == 3 ? 255 : c == 0 ? x * 7 + y * 3 : c == 1 ? x * 5 + 200 - y : 200 - x - y);
+  };
+  auto Noise = [&rng](uint32_t, uint32_t, uint32_t) { return static_cast<uint8_t>(rng()); };
+  auto Flat = [](uint32_t, uint32_t, uint32_t c) { return static_cast<uint8_t>(77 + c); };
+  for (uint32_t Bpp : {3u, 4u}) {
+    const uint32_t Pad = Bpp == 3 ? 1 : 0;
+    Make("gradient", Bpp, 13, 9, Pad, 0.7, Gradient);
+    Make("noise", Bpp, 16, 6, Pad + 2 * (Bpp == 3), 1.1, Noise);
+    Make("flat", Bpp, 20, 10, Pad, 0.08, Flat);
+    Make("1 x 1", Bpp, 1, 1, Pad, 10, Gradient);
+    Make("very wide row", Bpp, 2000, 1, Pad, 0.3, Gradient);
+  }
+  return v;
+}
+
+// Every image of one depth goes through one encoder and one decoder in turn, so all but
+// the first start with tables trained by the blocks before, as in a stream with several
+// images.
+TEST(ColourImageModels, RoundTripsOfSyntheticImages) {
+  const std::vector<TImage> Images = SyntheticImages();
+  for (uint32_t Bpp : {3u, 4u}) {
+    for (uint32_t Complexity : {0u, 1u}) {
+      std::unique_ptr<TColourImageModel> Encoder, Decoder;
+      if (Bpp == 3) {
+        Encoder = std::make_unique<TImg24bModel>(kSize, Complexity);
+        Decoder = std::make_unique<TImg24bModel>(kSize, Complexity);
+      } else {
+        Encoder = std::make_unique<TImg32bModel>(kSize, Complexity);
+        Decoder = std::make_unique<TImg32bModel>(kSize, Complexity);
+      }
+      for (const TImage& im : Images) {
+        if (im.Bpp != Bpp) continue;
+        const std::string Name =
+            std::string(im.Name) + (Bpp == 3 ? ", 24-bit" : ", 32-bit") + (Complexity ? ", complex" : ", simple");
+        const TParseData Data = test::ImageBlock(im.Stride, im.Width, im.Height, 54);
+        test::TBlockModelDriver Enc(Data), Dec(Data);
+        const std::vector<uint8_t> Packed = Enc.Encode(*Encoder, im.Bytes);
+        EXPECT_EQ(Dec.Decode(*Decoder, Packed, im.Bytes.size()), im.Bytes) << Name;
+        EXPECT_TRUE(Enc.Broken.empty() && Dec.Broken.empty()) << Name << ": " << Enc.Broken;
+        EXPECT_LT(static_cast<double>(Packed.size()), im.MaxRatio * static_cast<double>(im.Bytes.size()) + 8)
+            << Name << ": " << Packed.size() << " of " << im.Bytes.size();
+      }
+    }
+  }
+}
+
+// Two blocks through the same models: the second starts with trained tables and with the
+// windows reset, identically in both directions.
+TEST(ColourImageModels, SecondBlockRoundTripsWithTrainedTables) {
+  const std::vector<TImage> Images = SyntheticImages();
+  const TImage& a = Images[0];  // 24-bit gradient
+  TImg24bModel Encoder(kSize, 1), Decoder(kSize, 1);
+  const TParseData Data = test::ImageBlock(a.Stride, a.Width, a.Height);
+  std::vector<std::vector<uint8_t>> Packed;
+  for (int k = 0; k < 2; ++k) {
+    test::TBlockModelDriver Enc(Data);
+    Packed.push_back(Enc.Encode(Encoder, a.Bytes));
+  }
+  for (int k = 0; k < 2; ++k) {
+    test::TBlockModelDriver Dec(Data);
+    EXPECT_EQ(Dec.Decode(Decoder, Packed[k], a.Bytes.size()), a.Bytes) << "block " << k;
+  }
+  EXPECT_LT(Packed[1].size(), Packed[0].size()) << "the second block profits from the first";
+}
+
+// A block without width: the filter refuses it; debug builds stop at the model's check,
+// release builds still code it within the model's weight sets.
+TEST(ColourImageModelsDeathTest, WidthZero) {
+  const std::vector<uint8_t> Bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const TParseData Data = test::ImageBlock(3, 0, 3);
+  auto Run = [&] {
+    const test::TBlockRoundTrip r =
+        test::RoundTripBlock([] { return std::make_unique<TImg24bModel>(kSize, 0); }, Data, Bytes);
+    if (r.Restored != Bytes || !r.Broken.empty()) std::abort();
+    const test::TBlockRoundTrip r32 =
+        test::RoundTripBlock([] { return std::make_unique<TImg32bModel>(kSize, 0); }, Data, Bytes);
+    if (r32.Restored != Bytes || !r32.Broken.empty()) std::abort();
+  };
+  EXPECT_DEBUG_DEATH(Run(), "image blocks have a width");
+}
+
 }  // namespace
 }  // namespace tavo
