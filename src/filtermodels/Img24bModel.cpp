@@ -71,63 +71,84 @@ TPlanes Planes32(const TBack& B, uint32_t S, uint32_t C, const TImageContext& I)
   }
 }
 
+// Context values in SetContext order, collected first so that their slots can be fetched
+// into the cache together.
+struct TContextList {
+  uint32_t K[25];
+  uint32_t n = 0;
+  void Add(uint32_t v) { K[n++] = v; }
+};
+
+// Sets the contexts in order, after asking for all their slots at once.
+void SetHashed(TContextMap& Map, const TContextList& List) {
+  for (uint32_t i = 0; i < List.n; ++i) Map.PrefetchContext(List.K[i], i);
+  for (uint32_t i = 0; i < List.n; ++i) Map.SetContext(List.K[i]);
+}
+
+// Direct maps: a negative or oversized value is reduced by the map (its low bits pick the
+// block). The first bits of a byte use the block's first cache line.
+void SetDirect(std::vector<TStationaryMap32>& Maps, const int32_t* m) {
+  for (size_t i = 0; i < Maps.size(); ++i) {
+    Maps[i].SetContext(static_cast<uint32_t>(m[i]));
+    hashing::PrefetchLine(Maps[i].p);
+  }
+}
+
 // The hashed contexts both models share (K0..K23, and K24 for the 24-bit model), set in
 // their fixed order. Alpha: the 32-bit variant, which also serves channel 3 and masks
 // some plane terms; without it C is 0..2.
-void SetPlaneContexts(TContextMap& Map, const TImageContext& I, const TPlanes& P, uint32_t C, int32_t& pCtxC,
-                      bool Alpha, bool Complex) {
+void PlaneContexts(TContextList& Out, const TImageContext& I, const TPlanes& P, uint32_t C, int32_t& pCtxC, bool Alpha,
+                   bool Complex) {
   const int32_t W = I.W, WW = I.WW, WWW = I.WWW, N = I.N, NN = I.NN, NNN = I.NNN, NE = I.NE, NEE = I.NEE, NW = I.NW,
                 NNEE = I.NNEE, Ctx = I.Ctx;
   const auto [P1, P1W, P1N, P1NW, P1NE, P2, P2W, P2N, P2NW, P2NE] = P;
   const uint32_t c5 = C * 32;
   const int32_t C0 = Is(C == 0), C12 = Is(C == 1 || C == 2), C2 = Is(C == 2), C3 = Is(C == 3), Cn0 = Is(C != 0);
 
-  Map.SetContext(Hash(c5, N, (W - NW) & 255));
-  Map.SetContext(Hash(c5 + 1, Lsr(Ctx + 2, 2), C12 * (P1 + 256), C2 * (2 + Is(P1 < P2))));
-  Map.SetContext(Hash(c5 + 2, W, C12 * (P1 - P1W + 256), (ILog2(std::abs(W - WW)) & 6) + Is(WW < W)));
-  Map.SetContext(Hash(c5 + 3, ((Ctx + 4) & 0x1F8) + C0 * (2 + Is(std::abs(pCtxC - W) > 8)), Lsr(P1 + 264, 4 * C0),
-                      Lsr(P2 + 256 + 4 * (1 + C0), (3 + C0) * Is(C < 2))));
+  Out.Add(Hash(c5, N, (W - NW) & 255));
+  Out.Add(Hash(c5 + 1, Lsr(Ctx + 2, 2), C12 * (P1 + 256), C2 * (2 + Is(P1 < P2))));
+  Out.Add(Hash(c5 + 2, W, C12 * (P1 - P1W + 256), (ILog2(std::abs(W - WW)) & 6) + Is(WW < W)));
+  Out.Add(Hash(c5 + 3, ((Ctx + 4) & 0x1F8) + C0 * (2 + Is(std::abs(pCtxC - W) > 8)), Lsr(P1 + 264, 4 * C0),
+               Lsr(P2 + 256 + 4 * (1 + C0), (3 + C0) * Is(C < 2))));
   pCtxC = Ctx;
-  Map.SetContext(Hash(c5 + 4, NE, C12 * (P1 - P1NE + 256)));
+  Out.Add(Hash(c5 + 4, NE, C12 * (P1 - P1NE + 256)));
   if (Alpha)
-    Map.SetContext(Hash(c5 + 5, Lsr(W + C3 * (NE & 0xF8) * 32, 3 * C3), Is(C < 3) * P2));
+    Out.Add(Hash(c5 + 5, Lsr(W + C3 * (NE & 0xF8) * 32, 3 * C3), Is(C < 3) * P2));
   else
-    Map.SetContext(Hash(c5 + 5, W, P2));
+    Out.Add(Hash(c5 + 5, W, P2));
   const uint32_t Q6 = C <= 2 ? Lsr(P2 - P2N + 1024, 2 - C) : 0;
-  Map.SetContext(Hash(c5 + 6, N, Q6,
-                      C12 * (4 + PackBits(std::abs(P1 - P1N) > 16, P1N < P1)) +
-                          8 * PackBits(std::abs(N - NN) < std::abs(NN - NNN), NN<NNN, std::abs(N - NN)> 8, N < NN)));
-  Map.SetContext(
-      Hash((2 * W - WW) & 255, 2 * WW - WWW - W, PackBits(std::abs(WW - WWW) < std::abs(W - WW), WW < W, WWW < W)));
+  Out.Add(Hash(c5 + 6, N, Q6,
+               C12 * (4 + PackBits(std::abs(P1 - P1N) > 16, P1N < P1)) +
+                   8 * PackBits(std::abs(N - NN) < std::abs(NN - NNN), NN<NNN, std::abs(N - NN)> 8, N < NN)));
+  Out.Add(Hash((2 * W - WW) & 255, 2 * WW - WWW - W, PackBits(std::abs(WW - WWW) < std::abs(W - WW), WW < W, WWW < W)));
   // (P2 + 2 (2 - C)) >> 2 (2 - C) for the colour planes; alpha: whether W is below 2.
   const uint32_t Q8 = C <= 2 ? Lsr(P2 + 2 * (2 - C), 2 * (2 - C)) : (W < 2 ? 3 : 0);
-  Map.SetContext(Hash(c5 + 7, Lsr(P1 + 4 * C0, 3 * C0), Q8, C0 * Lsr(W + 32, 6)));
-  Map.SetContext(Hash((2 * NNEE + 3) / 6, NE + NEE));
+  Out.Add(Hash(c5 + 7, Lsr(P1 + 4 * C0, 3 * C0), Q8, C0 * Lsr(W + 32, 6)));
+  Out.Add(Hash((2 * NNEE + 3) / 6, NE + NEE));
   if (!Complex) return;
 
-  Map.SetContext(Hash(c5 + 8, N, Alpha ? C12 * (P1 - P1N) : P1 - P1N,
-                      C2 * PackBits(P1<P2, std::abs(P1 - P1N) < std::abs(P2 - P2N), std::abs(P2 - P2N)> 8, P2N < P2)));
-  Map.SetContext(Hash((2 * W - WW) & 255, PackBits(WWW < WW, std::abs(WW - WWW) < 8)));
-  Map.SetContext(Hash((2 * N - NN) & 255, PackBits(NNN < NN, std::abs(NN - NNN) < 8)));
-  Map.SetContext(Hash(c5 + 9, Alpha ? Lsr(W + C3 * (NEE & 0xF8) * 32, 3 * C3) : static_cast<uint32_t>(W),
-                      C2 * (P2 - P2W + 256),
-                      Is(C == 0 && N < W) + C12 * 2 * PackBits(std::abs(P1 - P1W) > 8, P1W < P1) +
-                          8 * Is(C == 2 && std::abs(P2 - P2W) < std::abs(P1 - P1W))));
+  Out.Add(Hash(c5 + 8, N, Alpha ? C12 * (P1 - P1N) : P1 - P1N,
+               C2 * PackBits(P1<P2, std::abs(P1 - P1N) < std::abs(P2 - P2N), std::abs(P2 - P2N)> 8, P2N < P2)));
+  Out.Add(Hash((2 * W - WW) & 255, PackBits(WWW < WW, std::abs(WW - WWW) < 8)));
+  Out.Add(Hash((2 * N - NN) & 255, PackBits(NNN < NN, std::abs(NN - NNN) < 8)));
+  Out.Add(Hash(c5 + 9, Alpha ? Lsr(W + C3 * (NEE & 0xF8) * 32, 3 * C3) : static_cast<uint32_t>(W),
+               C2 * (P2 - P2W + 256),
+               Is(C == 0 && N < W) + C12 * 2 * PackBits(std::abs(P1 - P1W) > 8, P1W < P1) +
+                   8 * Is(C == 2 && std::abs(P2 - P2W) < std::abs(P1 - P1W))));
   // (P2 + 2 - C) >> (2 - C) for the colour planes; alpha: whether W is 0.
   const uint32_t Q14 = C <= 2 ? Lsr(P2 + 2 - C, 2 - C) : Is(W == 0);
-  Map.SetContext(Hash(c5 + 10, Q14, Lsr(W + NW + N + NE + 16 * (1 + 3 * Cn0), 5 + 2 * Cn0)));
-  Map.SetContext(Hash(c5 + 11, (P1 + 16) / 32, (3 * W - 3 * WW + WWW) / 4, Is(WW < W)));
-  Map.SetContext(Hash(c5 + 12, W, P1, C2 * (2 + Is(P1 < P2)) + 4 * Is(std::abs(W - WW) > 8)));
-  Map.SetContext(Hash(ClampToNeighbours(3 * N - 3 * NN + NNN, N, W, NE, NW, NNN) / 4, LogMeanDiff(N, NN)));
-  Map.SetContext(Hash(N, NN & 63, NNN & 63));
-  Map.SetContext(Hash(c5 + 14, Lsr(Clip(NE + P2 - P2NE), 2), Lsr(Clip(W + P2 - P2W), 2)));
-  Map.SetContext(Hash(c5 + 15, Lsr(Clip(NW + P2 - P2NW), 2), Lsr(Clip(N + P2 - P2N), 2), ILog2(P2)));
-  Map.SetContext(Hash(c5 + 16, Lsr(Clip(N + P1 - P1N), C0), C2 * Lsr(Clip(N + P2 - P2N), 1)));
+  Out.Add(Hash(c5 + 10, Q14, Lsr(W + NW + N + NE + 16 * (1 + 3 * Cn0), 5 + 2 * Cn0)));
+  Out.Add(Hash(c5 + 11, (P1 + 16) / 32, (3 * W - 3 * WW + WWW) / 4, Is(WW < W)));
+  Out.Add(Hash(c5 + 12, W, P1, C2 * (2 + Is(P1 < P2)) + 4 * Is(std::abs(W - WW) > 8)));
+  Out.Add(Hash(ClampToNeighbours(3 * N - 3 * NN + NNN, N, W, NE, NW, NNN) / 4, LogMeanDiff(N, NN)));
+  Out.Add(Hash(N, NN & 63, NNN & 63));
+  Out.Add(Hash(c5 + 14, Lsr(Clip(NE + P2 - P2NE), 2), Lsr(Clip(W + P2 - P2W), 2)));
+  Out.Add(Hash(c5 + 15, Lsr(Clip(NW + P2 - P2NW), 2), Lsr(Clip(N + P2 - P2N), 2), ILog2(P2)));
+  Out.Add(Hash(c5 + 16, Lsr(Clip(N + P1 - P1N), C0), C2 * Lsr(Clip(N + P2 - P2N), 1)));
   const int32_t L22 = C <= 1 ? LogMeanDiff(P1, P1NW) : C == 2 ? LogMeanDiff(P2, P2NW) : 0;
-  Map.SetContext(
-      Hash(c5 + 17, Lsr(NW + 65536, std::max(0, static_cast<int32_t>(ILog2(NW)) - 4)), L22, LogMeanDiff(P1, P2)));
-  Map.SetContext(Hash(c5 + 18, Clip(W + P1 - P1W), C2 * Clip(W + P2 - P2W)));
-  if (!Alpha) Map.SetContext(Hash(c5 + 19, Clip(W + N - NW), LogMeanDiff(P1, Clip(P1W + P1N - P1NW))));
+  Out.Add(Hash(c5 + 17, Lsr(NW + 65536, std::max(0, static_cast<int32_t>(ILog2(NW)) - 4)), L22, LogMeanDiff(P1, P2)));
+  Out.Add(Hash(c5 + 18, Clip(W + P1 - P1W), C2 * Clip(W + P2 - P2W)));
+  if (!Alpha) Out.Add(Hash(c5 + 19, Clip(W + N - NW), LogMeanDiff(P1, Clip(P1W + P1N - P1NW))));
 }
 
 // Eight ways of predicting the sample from its neighbours, each flagged when it lies
@@ -277,15 +298,18 @@ void TImg24bModel::SetContexts(const TRingBuffer& Ring, uint32_t S) {
     m[37] = Clip(2 * NE - NNEE) / 4;
     m[38] = (W + Clip(3 * NEE - 3 * B(2 * S - 9) + B(3 * S - 12))) / 8;
   }
-  // A negative or oversized value is reduced by the map (its low bits pick the block).
-  for (size_t i = 0; i < Maps.size(); ++i) Maps[i].SetContext(static_cast<uint32_t>(m[i]));
+  SetDirect(Maps, m);
 
   if (C == 3) {
     // Padding: every hashed context is 0.
-    for (uint32_t i = 0; i < ContextMap.nContexts; ++i) ContextMap.SetContext(0);
+    TContextList Zero;
+    while (Zero.n < ContextMap.nContexts) Zero.Add(0);
+    SetHashed(ContextMap, Zero);
     return;
   }
-  SetPlaneContexts(ContextMap, I, Planes24(B, S), C, pCtx[C], false, Complex != 0);
+  TContextList List;
+  PlaneContexts(List, I, Planes24(B, S), C, pCtx[C], false, Complex != 0);
+  SetHashed(ContextMap, List);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -345,9 +369,11 @@ void TImg32bModel::SetContexts(const TRingBuffer& Ring, uint32_t S) {
   m[7] = Ctx * 4 + Ci;
   m[8] = 0;
   m[9] = Colour * 256 + ((NW + W - NWW) & 255);
-  for (size_t i = 0; i < Maps.size(); ++i) Maps[i].SetContext(static_cast<uint32_t>(m[i]));
+  SetDirect(Maps, m);
 
-  SetPlaneContexts(ContextMap, I, P, C, pCtx[C], true, Complex != 0);
+  TContextList List;
+  PlaneContexts(List, I, P, C, pCtx[C], true, Complex != 0);
+  SetHashed(ContextMap, List);
 }
 
 }  // namespace tavo

@@ -50,7 +50,11 @@ class TColourImageModel : public TFilterModel {
   // Per bit: the maps learn the bit and step to the next node.
   void UpdateMaps(const TGlobalInfo& Info) {
     ContextMap.Update(Info);
-    for (TStationaryMap32& m : Maps) m.Update(Info, 1023);
+    for (TStationaryMap32& m : Maps) {
+      m.Update(Info, 1023);
+      // Both cells the bit after next may use share one cache line.
+      hashing::PrefetchLine(m.Table + m.Context + ((Info.c0 * 2) & 255));
+    }
   }
   void PredictMaps(TMixer& Mixer) {
     ContextMap.Predict(Mixer, 0);
