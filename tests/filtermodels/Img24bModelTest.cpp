@@ -367,5 +367,44 @@ TEST(ColourImageModelsDeathTest, WidthZero) {
   EXPECT_DEBUG_DEATH(Run(), "image blocks have a width");
 }
 
+// Regression pin: the coded streams of two synthetic images, recorded from this version.
+// Any change to what the models compute changes them; stored files would then no longer
+// decode, so such a change needs a new model, not a new pin.
+TEST(ColourImageModels, CodedStreamsStayTheSame) {
+  auto Fnv = [](const std::vector<uint8_t>& v) {
+    uint32_t h = 2166136261u;
+    for (uint8_t b : v) h = (h ^ b) * 16777619u;
+    return h;
+  };
+  const std::vector<TImage> Images = SyntheticImages();
+  struct Case {
+    const char* Name;
+    size_t Image;
+    uint32_t Complexity;
+    size_t Size;
+    uint32_t Fnv;
+  } cases[] = {
+      {"24-bit gradient, simple", 0, 0, 213, 3337298837u},
+      {"24-bit gradient, complex", 0, 1, 161, 3736453290u},
+      {"32-bit gradient, simple", 5, 0, 218, 964567472u},
+      {"32-bit gradient, complex", 5, 1, 180, 2987924055u},
+  };
+  for (const Case& c : cases) {
+    const TImage& im = Images[c.Image];
+    const TParseData Data = test::ImageBlock(im.Stride, im.Width, im.Height, 54);
+    test::TBlockModelDriver Driver(Data);
+    std::vector<uint8_t> Packed;
+    if (im.Bpp == 3) {
+      TImg24bModel Model(kSize, c.Complexity);
+      Packed = Driver.Encode(Model, im.Bytes);
+    } else {
+      TImg32bModel Model(kSize, c.Complexity);
+      Packed = Driver.Encode(Model, im.Bytes);
+    }
+    EXPECT_EQ(Packed.size(), c.Size) << c.Name;
+    EXPECT_EQ(Fnv(Packed), c.Fnv) << c.Name;
+  }
+}
+
 }  // namespace
 }  // namespace tavo
