@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
@@ -403,6 +405,34 @@ TEST(ColourImageModels, CodedStreamsStayTheSame) {
     }
     EXPECT_EQ(Packed.size(), c.Size) << c.Name;
     EXPECT_EQ(Fnv(Packed), c.Fnv) << c.Name;
+  }
+}
+
+// Real photographic pixels: a 64 x 48 crop stored as a BMP (rows bottom-up, blue first,
+// stride 192), coded as the filter would code its pixel array; the same pixels with an
+// opaque alpha byte added go through the 32-bit model.
+TEST(ColourImageModels, RoundTripsOfAPhoto) {
+  std::ifstream f(std::string(TAVO_TEST_DATA) + "/kodim01_crop_64x48.bmp", std::ios::binary);
+  const std::vector<uint8_t> File{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(File.size(), 54u + 64 * 48 * 3);
+  const std::vector<uint8_t> Pixels(File.begin() + 54, File.end());
+  std::vector<uint8_t> WithAlpha;
+  for (size_t i = 0; i < Pixels.size(); i += 3)
+    WithAlpha.insert(WithAlpha.end(), {Pixels[i], Pixels[i + 1], Pixels[i + 2], 255});
+
+  for (uint32_t Complexity : {0u, 1u}) {
+    const test::TBlockRoundTrip r24 = test::RoundTripBlock(
+        [&] { return std::make_unique<TImg24bModel>(kSize, Complexity); }, test::ImageBlock(192, 64, 48, 54), Pixels);
+    EXPECT_EQ(r24.Restored, Pixels) << "24-bit, complexity " << Complexity;
+    EXPECT_TRUE(r24.Broken.empty()) << r24.Broken;
+    EXPECT_LT(r24.Packed.size(), Pixels.size() * 7 / 10) << "24-bit, complexity " << Complexity;
+
+    const test::TBlockRoundTrip r32 =
+        test::RoundTripBlock([&] { return std::make_unique<TImg32bModel>(kSize, Complexity); },
+                             test::ImageBlock(256, 64, 48, 54), WithAlpha);
+    EXPECT_EQ(r32.Restored, WithAlpha) << "32-bit, complexity " << Complexity;
+    EXPECT_TRUE(r32.Broken.empty()) << r32.Broken;
+    EXPECT_LT(r32.Packed.size(), Pixels.size() * 7 / 10) << "32-bit, complexity " << Complexity;
   }
 }
 
