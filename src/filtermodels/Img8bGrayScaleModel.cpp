@@ -62,7 +62,8 @@ TImg8bGrayScaleModel::TImg8bGrayScaleModel(uint32_t Size, uint32_t Complexity, c
 }
 
 uint64_t TImg8bGrayScaleModel::MemoryNeeded(uint32_t Size, uint32_t Complexity) {
-  uint64_t n = TContextMap::MemoryNeeded(Size, 8 * Complexity + 7);
+  // The row buffers and the mirror index live in the object itself.
+  uint64_t n = sizeof(TImg8bGrayScaleModel) + TContextMap::MemoryNeeded(Size, 8 * Complexity + 7);
   for (uint32_t i = 0; i < (Complexity ? kMaps : 9); ++i) n += TStationaryMap32::MemoryNeeded(MapBits(i));
   return n;
 }

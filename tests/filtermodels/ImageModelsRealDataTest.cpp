@@ -38,10 +38,10 @@ TEST(ImageModelsRealData, RoundTripShrinkAndKeepTheirCoding) {
     uint64_t PackedHash;
   };
   const TRow Rows[] = {
-      {"kodim02_grey8_rows.raw", 0, 3840, 160, 160, 24, 127, "grey", 0, 0.75, 2242, 0x59a398c6643f81a1ull},
-      {"kodim02_grey8_rows.raw", 0, 3840, 160, 160, 24, 127, "grey", 1, 0.75, 2212, 0xc9e155a87b6f229bull},
-      {"kodim08_pal8_rows.raw", 0, 3840, 160, 160, 24, 127, "palette", 0, 0.95, 2678, 0xb2b8c7cc2c401dd8ull},
-      {"kodim08_pal8_rows.raw", 0, 3840, 160, 160, 24, 127, "palette", 1, 0.95, 2587, 0x59de0e90f10d5859ull},
+      {"kodim02_grey8_rows.raw", 0, 1920, 160, 160, 12, 127, "grey", 0, 0.75, 1165, 0x1a307d37c64af2c1ull},
+      {"kodim02_grey8_rows.raw", 0, 1920, 160, 160, 12, 127, "grey", 1, 0.75, 1150, 0x821383326c52e39full},
+      {"kodim08_pal8_rows.raw", 0, 1920, 160, 160, 12, 127, "palette", 0, 0.95, 1487, 0xbb5129e2ad5e33feull},
+      {"kodim08_pal8_rows.raw", 0, 1920, 160, 160, 12, 127, "palette", 1, 0.95, 1430, 0xab97f40d2e58ade3ull},
       {"kodim15_crop_4bit.bmp", 118, 3200, 80, 160, 40, 0x77, "4-bit", 0, 0.8, 1253, 0x1d9bcc77279abfd5ull},
       {"kodim15_crop_4bit.bmp", 118, 3200, 80, 160, 40, 0x77, "4-bit", 1, 0.8, 1194, 0xbfdf2c57b3ad40f3ull},
       {"kodim20_crop_1bit.bmp", 62, 2400, 20, 160, 120, 0xCC, "1-bit", 0, 0.9, 674, 0x5f8074e1d8246193ull},

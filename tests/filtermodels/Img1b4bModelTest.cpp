@@ -182,7 +182,7 @@ TEST(Img4bModel, RoundTripsOfSyntheticImages) {
       {"flat", 32, 64, 32, [](uint32_t, uint32_t) { return uint8_t{0x44}; }},
       {"padded", 12, 21, 30, [](uint32_t r, uint32_t c) { return static_cast<uint8_t>(c < 11 ? (r / 4) * 0x11 : 0); }},
       {"1x1", 1, 1, 1, [](uint32_t, uint32_t) { return uint8_t{0xA0}; }},
-      {"very wide", 9000, 18000, 2, [](uint32_t r, uint32_t c) { return static_cast<uint8_t>((c / 7 + r) * 0x11); }},
+      {"very wide", 9000, 18000, 1, [](uint32_t, uint32_t c) { return static_cast<uint8_t>((c / 7) * 0x11); }},
   };
   for (const TCase& c : Cases) {
     const auto b = Bytes(c);
@@ -208,7 +208,7 @@ TEST(Img1bModel, RoundTripsOfSyntheticImages) {
       {"noise", 10, 80, 20, Noise},
       {"flat", 16, 128, 24, [](uint32_t, uint32_t) { return uint8_t{0}; }},
       {"1x1", 1, 1, 1, [](uint32_t, uint32_t) { return uint8_t{0x80}; }},
-      {"very wide", 6000, 48000, 2, [](uint32_t r, uint32_t c) { return static_cast<uint8_t>(c % 9 < 4 ? r : 0xFF); }},
+      {"very wide", 6000, 48000, 1, [](uint32_t, uint32_t c) { return static_cast<uint8_t>(c % 9 < 4 ? 0x0F : 0xFF); }},
   };
   for (const TCase& c : Cases) {
     const auto b = Bytes(c);

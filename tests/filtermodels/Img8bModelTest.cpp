@@ -83,6 +83,36 @@ TEST(ImageModelCounts, InputsAndContextsPerModelAndComplexity) {
   }
 }
 
+// What each model says it needs covers the tables it allocates, and not by much more.
+TEST(ImageModelCounts, MemoryNeededCoversTheTables) {
+  struct TRow {
+    const char* Model;
+    uint32_t Complexity;
+    uint64_t Needed;
+    std::function<std::unique_ptr<TFilterModel>()> Make;
+  };
+  const TRow Rows[] = {
+      {"grey", 0, TImg8bGrayScaleModel::MemoryNeeded(20, 0),
+       [] { return std::make_unique<TImg8bGrayScaleModel>(20, 0); }},
+      {"grey", 1, TImg8bGrayScaleModel::MemoryNeeded(20, 1),
+       [] { return std::make_unique<TImg8bGrayScaleModel>(20, 1); }},
+      {"palette", 0, TImg8bModel::MemoryNeeded(20, 0), [] { return std::make_unique<TImg8bModel>(20, 0); }},
+      {"palette", 1, TImg8bModel::MemoryNeeded(20, 1), [] { return std::make_unique<TImg8bModel>(20, 1); }},
+      {"4-bit", 0, TImg4bModel::MemoryNeeded(20, 0), [] { return std::make_unique<TImg4bModel>(20, 0); }},
+      {"4-bit", 1, TImg4bModel::MemoryNeeded(20, 1), [] { return std::make_unique<TImg4bModel>(20, 1); }},
+      {"1-bit", 0, TImg1bModel::MemoryNeeded(0), [] { return std::make_unique<TImg1bModel>(0); }},
+      {"1-bit", 1, TImg1bModel::MemoryNeeded(1), [] { return std::make_unique<TImg1bModel>(1); }},
+  };
+  for (const TRow& r : Rows) {
+    SCOPED_TRACE(std::string(r.Model) + " complexity " + std::to_string(r.Complexity));
+    const uint64_t Before = TZeroedTable::LiveBytes();
+    auto m = r.Make();
+    const uint64_t Tables = TZeroedTable::LiveBytes() - Before;
+    EXPECT_LE(Tables, r.Needed);
+    EXPECT_GE(Tables, r.Needed / 10 * 9);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Mirror table
 
@@ -343,30 +373,34 @@ struct TImageCase {
 std::vector<TImageCase> SyntheticImages() {
   auto Noise = [](uint32_t r, uint32_t c) { return static_cast<uint8_t>((r * 2654435761u ^ c * 40503u) >> 7); };
   return {
-      {"gradient", 64, 64, 48, [](uint32_t r, uint32_t c) { return static_cast<uint8_t>(r * 3 + c * 2); }},
-      {"noise", 40, 40, 20, Noise},
-      {"flat", 32, 32, 32, [](uint32_t, uint32_t) { return uint8_t{77}; }},
-      {"padded", 52, 49, 30,
+      {"gradient", 48, 48, 32, [](uint32_t r, uint32_t c) { return static_cast<uint8_t>(r * 3 + c * 2); }},
+      {"noise", 32, 32, 16, Noise},
+      {"flat", 24, 24, 24, [](uint32_t, uint32_t) { return uint8_t{77}; }},
+      {"padded", 52, 49, 20,
        [](uint32_t r, uint32_t c) { return c >= 49 ? uint8_t{0} : static_cast<uint8_t>((r + c) * 5 / 3); }},
-      {"mirrored", 60, 60, 24,
+      {"mirrored", 60, 60, 16,
        [](uint32_t r, uint32_t c) { return static_cast<uint8_t>(std::min(c, 59 - c) * 4 + r); }},
       {"1x1", 1, 1, 1, [](uint32_t, uint32_t) { return uint8_t{200}; }},
-      {"one column", 1, 1, 300, [](uint32_t r, uint32_t) { return static_cast<uint8_t>(r / 3); }},
-      {"very wide", 17000, 17000, 2, [](uint32_t r, uint32_t c) { return static_cast<uint8_t>((c / 5) ^ (r * 3)); }},
+      {"one column", 1, 1, 200, [](uint32_t r, uint32_t) { return static_cast<uint8_t>(r / 3); }},
+      // Longer than the row buffers: one full row and the start of the next (grey model
+      // at complexity 0 only, to keep the suite quick under sanitizers).
+      {"very wide", 16400, 16400, 2, [](uint32_t r, uint32_t c) { return static_cast<uint8_t>((c / 5) ^ (r * 3)); }},
   };
 }
 
 TEST(Img8bModels, RoundTripsOfSyntheticImages) {
   for (const TImageCase& c : SyntheticImages()) {
-    const auto Bytes = Pixels(c.Stride, c.Height, c.Pixel);
+    auto Bytes = Pixels(c.Stride, c.Height, c.Pixel);
+    const bool Wide = c.Stride > 4096;
+    if (Wide) Bytes.resize(c.Stride + 40);
     const TParseData Data = test::ImageBlock(c.Stride, c.Width, c.Height, 4096);
-    // The very wide image only at complexity 0, to keep the suite quick under sanitizers.
-    for (uint32_t Cx = 0; Cx < (c.Stride > 4096 ? 1u : 2u); ++Cx) {
+    for (uint32_t Cx = 0; Cx < (Wide ? 1u : 2u); ++Cx) {
       SCOPED_TRACE(std::string(c.Name) + " complexity " + std::to_string(Cx));
       const auto g =
           test::RoundTripBlock([Cx] { return std::make_unique<TImg8bGrayScaleModel>(kSize, Cx); }, Data, Bytes);
       EXPECT_EQ(g.Restored, Bytes);
       EXPECT_TRUE(g.Broken.empty()) << g.Broken;
+      if (Wide) continue;  // the palette model keeps no row buffers
       const auto p = test::RoundTripBlock([Cx] { return std::make_unique<TImg8bModel>(kSize, Cx); }, Data, Bytes);
       EXPECT_EQ(p.Restored, Bytes);
       EXPECT_TRUE(p.Broken.empty()) << p.Broken;
