@@ -134,9 +134,8 @@ class TFilter {
 
   TParseObserver* fObserver = nullptr;
   bool fFresh = true;        // the next byte parsed is the first after a block (or the first)
-  bool fAfterBlock = false;  // ... and a block ended at fBlockEnd
-  uint32_t fBlockEnd = 0;
-  uint32_t fReportAt = 0;  // position of the byte whose report is pending
+  bool fAfterBlock = false;  // ... and a block ended (or was refused) at NextPos
+  uint32_t fReportAt = 0;    // position of the byte whose report is pending
 };
 
 }  // namespace tavo
