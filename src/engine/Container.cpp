@@ -8,6 +8,7 @@
 #include "core/Error.h"
 #include "core/Hash64.h"
 #include "core/Utf8.h"
+#include "filter/FilterParts.h"
 
 namespace tavo {
 
@@ -118,6 +119,7 @@ std::array<uint8_t, kTrailerPadding + kTrailerSize> BuildTrailer(const TTrailer&
   std::copy(kTrailerId.begin(), kTrailerId.end(), t);
   Put(t + 8, kTrailerVersion, 2);
   Put(t + 10, kTrailerSize, 2);
+  Put(t + 12, Trailer.ParserSet, 4);
   Put(t + 16, Trailer.ContentHash, 8);
   Put(t + 24, Trailer.DictionaryFingerprint, 8);
   Put(t + 32, Hash64(t, 32), 8);
@@ -144,9 +146,9 @@ TTrailerScan ReadTrailer(TStream& In) {
   if (!std::equal(kTrailerId.begin(), kTrailerId.end(), t)) return scan;
   const bool padded = std::all_of(tail.begin(), tail.begin() + kTrailerPadding, [](uint8_t b) { return b == 0; });
   Require(Get(t + 32, 8) == Hash64(t, 32) && padded, TErrorKind::Corrupt, kDamagedTrailerMessage);
-  Require(Get(t + 8, 2) == kTrailerVersion && Get(t + 10, 2) == kTrailerSize && Get(t + 12, 4) == 0,
+  Require(Get(t + 8, 2) == kTrailerVersion && Get(t + 10, 2) == kTrailerSize && Get(t + 12, 4) <= kParserSetRevision,
           TErrorKind::Unsupported, kNewerFormatMessage);
-  scan.Trailer = TTrailer{Get(t + 16, 8), Get(t + 24, 8)};
+  scan.Trailer = TTrailer{Get(t + 16, 8), Get(t + 24, 8), static_cast<uint32_t>(Get(t + 12, 4))};
   scan.CodedBytes -= tail.size();
   return scan;
 }

@@ -96,6 +96,10 @@ constexpr bool DeclaredSizeFits(uint64_t DeclaredSize, uint64_t CodedBytes) {
 struct TTrailer {
   uint64_t ContentHash = 0;
   uint64_t DictionaryFingerprint = 0;
+  // Which set of block parsers the filter ran (kParserSetRevision); 0 for a file made
+  // without any. Parsers only join in later revisions, so a decoder rebuilds exactly the
+  // set the file was made with, and a set it does not know is refused as newer.
+  uint32_t ParserSet = 0;
   bool operator==(const TTrailer&) const = default;
 };
 

@@ -108,13 +108,20 @@ bool TJob::WaitIfPaused() {
   return true;
 }
 
+TFilterPartsFactory TJob::FilterParts() const {
+  if (fFilterParts) return fFilterParts;
+  return [set = fParserSet](const TCompressionFlags& f, TIOMode m, TFilterPartsScope s) {
+    return BuildFilterParts(f, m, s, set);
+  };
+}
+
 void TJob::CreateEngine(TIOMode Mode) {
   CheckMemory(Flags, fMemoryLimit);
   Predictor = fFactory ? fFactory(Flags, TAllocHints{Buffer ? Buffer->Size() : 0}) : nullptr;  // hint: page size
   Require(Predictor != nullptr, TErrorKind::Unsupported, "No predictor is available for these options");
   Filter = std::make_unique<TFilter>(
       Flags, Mode, Predictor->Ring, Predictor->MatchModel, Predictor->RecordModel, &Info, [this] { PostReport(); },
-      &fEvent, &fTerminated, &fSuspended, fFilterParts, fParseObserver);
+      &fEvent, &fTerminated, &fSuspended, FilterParts(), fParseObserver);
   Transforms = std::make_unique<TTransformScheduler>(Flags, Mode);
 }
 
@@ -193,7 +200,7 @@ void TCompressionJob::Execute() {
   // The filter's parsers must take the same decisions in both directions, which they do
   // only on bytes no byte transform has rewritten: with parsers, the file is made without
   // the transforms, and its options record says so.
-  if ((Flags.EXE() != 0 || Flags.Delta() != 0) && TFilter::HasParsers(Flags, fFilterParts))
+  if ((Flags.EXE() != 0 || Flags.Delta() != 0) && TFilter::HasParsers(Flags, FilterParts()))
     Flags = TTransformScheduler::WithoutTransforms(Flags);
 
   const uint64_t start = OutStream.Position();
@@ -264,7 +271,9 @@ bool TCompressionJob::Encode() {
     if (i >= n) {
       in.CheckComplete();  // no checksum for bytes that were not what the size announced
       coder.Flush();
-      WriteTrailer(OutStream, TTrailer{in.ContentHash(), predictor.DictionaryFingerprint});
+      // A file made without parsers records set 0, which any decoder since the trailer reads.
+      const uint32_t parserSet = TFilter::HasParsers(Flags, FilterParts()) ? fParserSet : 0;
+      WriteTrailer(OutStream, TTrailer{in.ContentHash(), predictor.DictionaryFingerprint, parserSet});
       fChecksum.store(TChecksum::Written);
       FreeEngine();
       break;
@@ -289,6 +298,8 @@ void TDecompressionJob::Execute() {
   uint32_t size = 0;
   Require(ReadJobHeader(InStream, size, Flags), TErrorKind::Truncated, kNotValidMessage);
   const TTrailerScan scan = ReadTrailer(InStream);
+  // The parsers the file was made with: none for the first format, which had no filter.
+  fParserSet = scan.Trailer ? scan.Trailer->ParserSet : 0;
   // A size no stream of this length can hold (a hostile or damaged header) would only
   // make the decoder write zeros until the first progress step.
   Require(DeclaredSizeFits(size, scan.CodedBytes), TErrorKind::Truncated, kTruncatedMessage);

@@ -130,6 +130,8 @@ class TJob {
   bool IsSuspended() const { return fSuspended.load(std::memory_order_relaxed); }
   // Blocks while paused; true when the loop should look at the flags again.
   bool WaitIfPaused();
+  // The filter's parts: the test seam when set, else the parser set of this file.
+  TFilterPartsFactory FilterParts() const;
   void CreateEngine(TIOMode Mode);
   // Frees the engine objects, writer last but one so that it flushes what it holds.
   void FreeEngine() noexcept;
@@ -156,6 +158,8 @@ class TJob {
   std::atomic<TChecksum> fChecksum{TChecksum::None};
   uint64_t fMemoryLimit = 0;
   TFilterPartsFactory fFilterParts;
+  // The parser set of the file: the newest when compressing, the stored one when restoring.
+  uint32_t fParserSet = kParserSetRevision;
   TParseObserver* fParseObserver = nullptr;
 
  private:

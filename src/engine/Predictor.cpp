@@ -112,12 +112,10 @@ std::string TPredictor::UnsupportedOptions(const TCompressionFlags& f) {
     if (!missing.empty()) missing += ", ";
     missing += what;
   };
-  need(f.ImageMem() != 0, "image models");
   need(f.AudioMem() != 0, "audio model");
   need(f.GIFMem() != 0, "GIF model");
   need(f.JPEGMem() != 0, "JPEG model");
   need(f.RAWMem() != 0, "RAW models");
-  need(f.RGBTransform() != 0, "colour-space transform");
   return missing;
 }
 

@@ -94,9 +94,17 @@ struct TFilterParts {
 // models and transforms, with their tables allocated.
 enum class TFilterPartsScope : uint8_t { Parsers, All };
 
-// The parts an options record selects, for one direction, in the order the filter needs.
+// The parser sets, frozen once released: a file records the one it was made with (in its
+// trailer) and is decoded with exactly that set, so parsers added later never change how
+// an older file decodes.
+//   0  no parsers (files made before the filter, and files whose options select none);
+//   1  BMP, TGA, SGI, PNM and PSD, with the image models.
+inline constexpr uint32_t kParserSetRevision = 1;
+
+// The parts an options record selects in parser set Revision, for one direction, in the
+// order the filter needs.
 TFilterParts BuildFilterParts(const TCompressionFlags& Flags, TIOMode Mode,
-                              TFilterPartsScope Scope = TFilterPartsScope::All);
+                              TFilterPartsScope Scope = TFilterPartsScope::All, uint32_t Revision = kParserSetRevision);
 
 using TFilterPartsFactory = std::function<TFilterParts(const TCompressionFlags&, TIOMode, TFilterPartsScope)>;
 

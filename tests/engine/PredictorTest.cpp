@@ -91,8 +91,9 @@ TEST(Predictor, RefusesRecordsSelectingModelsNotBuilt) {
     void (TCompressionFlags::*set)(uint32_t);
   } cases[] = {
       {"audio model", &TCompressionFlags::SetAudioMem},
-      {"image models", &TCompressionFlags::SetImageMem},
-      {"colour-space transform", &TCompressionFlags::SetRGBTransform},
+      {"GIF model", &TCompressionFlags::SetGIFMem},
+      {"JPEG model", &TCompressionFlags::SetJPEGMem},
+      {"RAW models", &TCompressionFlags::SetRAWMem},
   };
   for (const auto& c : cases) {
     TCompressionFlags f;
@@ -111,6 +112,8 @@ TEST(Predictor, RefusesRecordsSelectingModelsNotBuilt) {
   ok.SetEXE(1);
   ok.SetDelta(1);
   ok.SetUnused21(1);
+  ok.SetImageMem(1);
+  ok.SetRGBTransform(1);
   EXPECT_NO_THROW(TPredictor{ok});
 }
 
