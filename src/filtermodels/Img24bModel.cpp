@@ -119,7 +119,7 @@ void PlaneContexts(TContextList& Out, const TImageContext& I, const TPlanes& P, 
   const uint32_t Q6 = C <= 2 ? Lsr(P2 - P2N + 1024, 2 - C) : 0;
   Out.Add(Hash(c5 + 6, N, Q6,
                C12 * (4 + PackBits(std::abs(P1 - P1N) > 16, P1N < P1)) +
-                   8 * PackBits(std::abs(N - NN) < std::abs(NN - NNN), NN<NNN, std::abs(N - NN)> 8, N < NN)));
+                   8 * PackBits(std::abs(N - NN) < std::abs(NN - NNN), (NN < NNN), (std::abs(N - NN) > 8), N < NN)));
   Out.Add(Hash((2 * W - WW) & 255, 2 * WW - WWW - W, PackBits(std::abs(WW - WWW) < std::abs(W - WW), WW < W, WWW < W)));
   // (P2 + 2 (2 - C)) >> 2 (2 - C) for the colour planes; alpha: whether W is below 2.
   const uint32_t Q8 = C <= 2 ? Lsr(P2 + 2 * (2 - C), 2 * (2 - C)) : (W < 2 ? 3 : 0);
@@ -128,7 +128,7 @@ void PlaneContexts(TContextList& Out, const TImageContext& I, const TPlanes& P, 
   if (!Complex) return;
 
   Out.Add(Hash(c5 + 8, N, Alpha ? C12 * (P1 - P1N) : P1 - P1N,
-               C2 * PackBits(P1<P2, std::abs(P1 - P1N) < std::abs(P2 - P2N), std::abs(P2 - P2N)> 8, P2N < P2)));
+               C2 * PackBits((P1 < P2), std::abs(P1 - P1N) < std::abs(P2 - P2N), (std::abs(P2 - P2N) > 8), P2N < P2)));
   Out.Add(Hash((2 * W - WW) & 255, PackBits(WWW < WW, std::abs(WW - WWW) < 8)));
   Out.Add(Hash((2 * N - NN) & 255, PackBits(NNN < NN, std::abs(NN - NNN) < 8)));
   Out.Add(Hash(c5 + 9, Alpha ? Lsr(W + C3 * (NEE & 0xF8) * 32, 3 * C3) : static_cast<uint32_t>(W),
@@ -158,6 +158,13 @@ uint32_t PredictorSigns(const TImageContext& I) {
                 Ctx = I.Ctx;
   return PackBits(N < Ctx, 2 * W - WW < Ctx, 2 * N - NN < Ctx, N + W - NW < Ctx, NE + N - NNE < Ctx, NE + W - N < Ctx,
                   N + NW - NNW < Ctx, NW + W - NWW < Ctx);
+}
+
+// Edges and orderings around the sample, nine flags; the eighth is the caller's.
+uint32_t EdgeFlags(const TImageContext& I, bool Eighth) {
+  const int32_t W = I.W, N = I.N, NN = I.NN, NE = I.NE, NW = I.NW;
+  const bool EdgeWN = std::abs(W - N) > 8, EdgeNNW = std::abs(N - NW) > 8, EdgeNNE = std::abs(N - NE) > 8;
+  return PackBits(EdgeWN, N < W, NW < W, EdgeNNW, NW < N, EdgeNNE, NE < N, Eighth, NN < N);
 }
 
 }  // namespace
@@ -200,21 +207,17 @@ uint32_t TImg24bModel::Predict(const TGlobalInfo& Info, TMixer& Mixer) {
   PredictMaps(Mixer);
   const uint32_t C = Color;
   const TImageContext& I = Images[C];
-  const int32_t W = I.W, N = I.N, NN = I.NN, NE = I.NE, NW = I.NW;
   const uint32_t Colour = C < 3 ? 1 : 0;
   const uint32_t t3 = (Info.c4 >> 5) & 7, t2 = (Info.c4 >> 8) & 0xC0, tW = (I.W >> 2) & 0x38;
   Mixer.SetContext(Colour * (t3 + tW + t2) + C * 256, 769);
   Mixer.SetContext(Colour * Info.c0 + C * 256, 769);
   // The eighth flag: the bits of this byte coded so far equal the top bits of W.
-  const bool SameAsW = Lsr(W + 256, 8 - Info.BitCount) == Info.c0;
-  Mixer.SetContext(Colour * PackBits(std::abs(W - N) > 8, N < W, NW<W, std::abs(N - NW)> 8, NW<N, std::abs(N - NE)> 8,
-                                     NE < N, SameAsW, NN < N) +
-                       C * 512,
-                   1537);
+  const bool SameAsW = Lsr(I.W + 256, 8 - Info.BitCount) == Info.c0;
+  Mixer.SetContext(Colour * EdgeFlags(I, SameAsW) + C * 512, 1537);
   const uint32_t d = std::max(3 * ILog2(Width), 1u);
   Mixer.SetContext(std::min(Col / d, 63u) + C * 64, 256);
   Mixer.SetContext(0, 1);
-  return PredictorSigns(I) << 2 | static_cast<uint32_t>(std::abs(pCtx[C] - W) > 8) << 1 | (C == 0 ? 1 : 0);
+  return PredictorSigns(I) << 2 | static_cast<uint32_t>(std::abs(pCtx[C] - I.W) > 8) << 1 | (C == 0 ? 1 : 0);
 }
 
 void TImg24bModel::Update(const TGlobalInfo& Info, TParseData& Data, TRingBuffer& Ring) {
@@ -325,14 +328,10 @@ uint32_t TImg32bModel::Predict(const TGlobalInfo& Info, TMixer& Mixer) {
   PredictMaps(Mixer);
   const uint32_t C = Color;
   const TImageContext& I = Images[C];
-  const int32_t W = I.W, WW = I.WW, N = I.N, NN = I.NN, NE = I.NE, NW = I.NW;
   const uint32_t t3 = (Info.c4 >> 5) & 7, t2 = (Info.c4 >> 8) & 0xC0, tW = (I.W >> 2) & 0x38;
   Mixer.SetContext(t3 + tW + t2 + C * 256, 1024);
   Mixer.SetContext(Info.c0 + C * 256, 1024);
-  Mixer.SetContext(PackBits(std::abs(W - N) > 8, N < W, NW<W, std::abs(N - NW)> 8, NW<N, std::abs(N - NE)> 8, NE < N,
-                            WW < W, NN < N) +
-                       C * 512,
-                   2048);
+  Mixer.SetContext(EdgeFlags(I, I.WW < I.W) + C * 512, 2048);
   return 4 * PredictorSigns(I) + C;
 }
 
