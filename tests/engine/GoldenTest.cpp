@@ -76,6 +76,9 @@ const TGolden kGoldens[] = {
     {"text-zero-checked.lea", "text.txt", 0x00000000, 0x00000000, 0, true},
     {"text-english-checked.lea", "text.txt", 0x000000D4, 0x04000000, 0, true},
     {"repeats-match-medium-checked.lea", "repeats.bin", 0x00004964, 0x00000000, 0, true},
+    // Text, then 1-bit, grey, 4-bit and 24-bit images: the filter's blocks (parser set 1).
+    {"images-low.lea", "images.bin", 0x04002000, 0x00000000, 0, true},
+    {"images-high-colour.lea", "images.bin", 0x14002090, 0x10000000, 0, true},
 };
 
 std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_DATA) + "/golden/" + Name; }
