@@ -32,7 +32,11 @@ void TImg8bBase::PredictMaps(TMixer& Mixer) {
 
 bool TImg8bBase::LearnBit(const TGlobalInfo& Info, const TParseData& Data) {
   ContextMap.Update(Info);
-  for (auto& m : Maps) m.Update(Info, 1023);
+  for (auto& m : Maps) {
+    m.Update(Info, 1023);
+    // Both cells the bit after next may use share one cache line.
+    hashing::PrefetchLine(m.Table + m.Context + ((Info.c0 * 2) & 255));
+  }
   Width = Data.Width;
   Height = Data.Height;
   return Info.BitCount == 8;
@@ -47,6 +51,11 @@ uint32_t TImg8bBase::AdvanceByte(const TGlobalInfo& Info, const TParseData& Data
   if (Col == 0) ++Row;
   Padding = Data.Width < S && a >= Data.Width ? 1 : 0;
   return S;
+}
+
+void TImg8bBase::SetHashedContexts(const uint32_t* Contexts, uint32_t Count) {
+  for (uint32_t i = 0; i < Count; ++i) ContextMap.PrefetchContext(Contexts[i], i);
+  for (uint32_t i = 0; i < Count; ++i) ContextMap.SetContext(Contexts[i]);
 }
 
 }  // namespace tavo

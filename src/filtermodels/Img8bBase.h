@@ -37,6 +37,17 @@ class TImg8bBase : public TFilterModel {
   // At a byte boundary: the window takes in the byte just completed, then column, row and
   // padding move to the next byte. Returns the row stride.
   uint32_t AdvanceByte(const TGlobalInfo& Info, const TParseData& Data, const TRingBuffer& Ring);
+  // The next byte's contexts, in call order, after asking for all their slots at once.
+  void SetHashedContexts(const uint32_t* Contexts, uint32_t Count);
+  // The next byte's map blocks; a negative or oversized value is reduced by the map. The
+  // first bits of a byte use the block's first cache line, fetched here.
+  template <class T>
+  void SetMapContexts(const T* Values) {
+    for (size_t i = 0; i < Maps.size(); ++i) {
+      Maps[i].SetContext(static_cast<uint32_t>(Values[i]));
+      hashing::PrefetchLine(Maps[i].p);
+    }
+  }
 };
 
 }  // namespace tavo

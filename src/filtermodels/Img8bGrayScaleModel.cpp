@@ -165,7 +165,7 @@ void TImg8bGrayScaleModel::SetContexts(TRingBuffer& Ring, uint32_t S) {
     M[45] = 0;
   }
   // Negative values wrap to their 32-bit pattern; the map keeps what its mask allows.
-  for (uint32_t i = 0; i < Maps.size(); ++i) Maps[i].SetContext(static_cast<uint32_t>(M[i]));
+  SetMapContexts(M.data());
 
   // The context map numbers its contexts by call order: K0..K14 in this order.
   const uint32_t p = 32 * Padding;
@@ -194,7 +194,7 @@ void TImg8bGrayScaleModel::SetContexts(TRingBuffer& Ring, uint32_t S) {
     K[13] = Hash(p + 13, jump != 0 ? Ring.ReadBack(jump) + 256u : q4);
     K[14] = Hash(p + 14, ucN >> 1, static_cast<uint32_t>(NNN) >> 3);
   }
-  for (uint32_t i = 0; i < ContextCount(); ++i) ContextMap.SetContext(K[i]);
+  SetHashedContexts(K.data(), ContextCount());
 }
 
 }  // namespace tavo

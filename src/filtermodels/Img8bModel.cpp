@@ -45,7 +45,7 @@ void TImg8bModel::SetContexts(TRingBuffer& Ring, uint32_t S) {
                  NNWW = Image.NNWW, NNEE = Image.NNEE;
   const int32_t iW = Image.W, iWW = Image.WW, iWWW = Image.WWW, iN = Image.N, iNE = Image.NE;
   MapContexts = {2 * W + Padding, 2 * NWW + Padding, 2 * NNE + Padding, 2 * NEE + Padding, 2 * N + Padding};
-  for (uint32_t i = 0; i < kMaps; ++i) Maps[i].SetContext(MapContexts[i]);
+  SetMapContexts(MapContexts.data());
 
   // The context map numbers its contexts by call order: K0..K25 in this order. The
   // direct entries go to the map without Hash.
@@ -91,7 +91,7 @@ void TImg8bModel::SetContexts(TRingBuffer& Ring, uint32_t S) {
     K[24] = Hash(p + 18, WW, NN);
     K[25] = Hash(p + 20, W, WWW);
   }
-  for (uint32_t i = 0; i < ContextCount(); ++i) ContextMap.SetContext(K[i]);
+  SetHashedContexts(K.data(), ContextCount());
 }
 
 }  // namespace tavo
