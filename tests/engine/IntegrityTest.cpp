@@ -11,6 +11,7 @@
 #include "core/BufferHandler.h"
 #include "core/Hash64.h"
 #include "engine/Container.h"
+#include "filter/FilterParts.h"
 #include "engine/Engine.h"
 #include "support/Codec.h"
 #include "support/DicFolder.h"
@@ -91,9 +92,9 @@ TEST(Integrity, DamageEndsWithAnErrorOfItsKind) {
          Reseal(p);
        },
        TErrorKind::Unsupported, kNewerFormatMessage, TChecksum::None},
-      {"reserved field set",
+      {"parser set newer than this version",
        [](std::vector<uint8_t>& p) {
-         p[p.size() - kTrailerSize + 12] = 1;
+         p[p.size() - kTrailerSize + 12] = static_cast<uint8_t>(kParserSetRevision + 1);
          Reseal(p);
        },
        TErrorKind::Unsupported, kNewerFormatMessage, TChecksum::None},

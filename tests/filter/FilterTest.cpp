@@ -382,7 +382,10 @@ TEST(Filter, WithoutParsersItIsInactiveAndCostsNothing) {
   std::atomic<bool> stop{false}, paused{false};
   TCompressionInfo info;
   TAutoResetEvent event;
-  const TCompressionFlags flags = FilterTestFlags();
+  // A record that selects no parser group (the record model's parser joins later).
+  TCompressionFlags flags = FilterTestFlags();
+  flags.SetImageMem(0);
+  flags.SetRecordMem(1);
   TFilter filter(flags, mdInput, nullptr, nullptr, nullptr, &info, {}, &event, &stop, &paused);
   EXPECT_FALSE(filter.fActive);
   EXPECT_EQ(filter.Mixer, nullptr);
