@@ -34,6 +34,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args, int PresetCo
     cmd.Input = Args[2];
     cmd.Output = Args[3];
   } else if (Args.size() == 3) {
+    // Only "d": with any word, "c notes.txt notes.lea" (the preset forgotten) would
+    // restore into a folder named notes.lea.
+    if (Args[0] != "d" && Args[0] != "D") return cmd;
     cmd.Kind = TCommandKind::Decompress;
     cmd.Input = Args[1];
     cmd.Output = Args[2];

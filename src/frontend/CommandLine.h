@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The command line shared by the window and the command-line program:
 //   c|d <preset> <input> <output>   compress with a preset (either letter compresses)
-//   <any> <input.lea> <folder>      restore into a folder
+//   d <input.lea> <folder>          restore into a folder (d in either case)
 #pragma once
 
 #include <string>

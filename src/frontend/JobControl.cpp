@@ -20,8 +20,8 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
 }
 
-// Whether a header that ReadNameHeader refused was intact but named something unsafe,
-// so the user hears why nothing was restored.
+}  // namespace
+
 bool StoresUnsafeName(TStream& In) {
   try {
     In.Seek(0);
@@ -34,8 +34,6 @@ bool StoresUnsafeName(TStream& In) {
     return false;
   }
 }
-
-}  // namespace
 
 bool IsPlainFileName(std::string_view Name) {
   return IsSafeStoredName(Name) && Name.find('\\') == std::string_view::npos;

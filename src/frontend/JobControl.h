@@ -37,6 +37,9 @@ inline constexpr char kOutputIsFolderMessage[] = "%s is a folder; choose another
 // Refused names: empty, "." or "..", or holding "/", "\" or a NUL. Only plain names
 // can be restored without leaving the chosen folder.
 bool IsPlainFileName(std::string_view Name);
+// Whether a header that ReadNameHeader refused was intact but named something unsafe,
+// so the user hears why nothing was restored.
+bool StoresUnsafeName(TStream& In);
 
 enum class TJobEnd { None, Done, Failed, Canceled };
 

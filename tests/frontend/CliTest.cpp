@@ -39,7 +39,11 @@ class Cli : public ::testing::Test {
 
   // Starts the program with stdin from /dev/null (no terminal to ask) and a private
   // configuration folder, so no saved user presets take part.
-  pid_t Spawn(const std::vector<std::string>& Args) {
+  pid_t Spawn(const std::vector<std::string>& Args, const std::string& Cwd = std::string()) {
+    return SpawnProgram(kCli, Args, Cwd);
+  }
+
+  pid_t SpawnProgram(const std::string& Program, const std::vector<std::string>& Args, const std::string& Cwd) {
     const std::string out = dir / "stdout", err = dir / "stderr";
     const std::string config = "XDG_CONFIG_HOME=" + (dir / "config");
     const pid_t pid = ::fork();
@@ -51,10 +55,12 @@ class Cli : public ::testing::Test {
       ::dup2(o, 1);
       ::dup2(e, 2);
       ::putenv(const_cast<char*>(config.c_str()));
-      std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
+      ::setenv("CLI", kCli.c_str(), 1);
+      if (!Cwd.empty() && ::chdir(Cwd.c_str()) != 0) ::_exit(126);
+      std::vector<char*> argv{const_cast<char*>(Program.c_str())};
       for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      ::execv(kCli.c_str(), argv.data());
+      ::execv(Program.c_str(), argv.data());
       ::_exit(127);
     }
     return pid;
@@ -70,7 +76,12 @@ class Cli : public ::testing::Test {
     return r;
   }
 
-  TResult Run(const std::vector<std::string>& Args) { return Wait(Spawn(Args)); }
+  TResult Run(const std::vector<std::string>& Args, const std::string& Cwd = std::string()) {
+    return Wait(Spawn(Args, Cwd));
+  }
+
+  // Runs a shell script with $CLI set to the program, in the test's folder.
+  TResult Shell(const std::string& Script) { return Wait(SpawnProgram("/bin/sh", {"-c", Script}, dir.Path())); }
 
   std::vector<std::string> PartFiles() const { return tavo::test::PartFiles(dir.Path()); }
 
@@ -124,17 +135,19 @@ TEST_F(Cli, ExitStatusesAndOverwriting) {
   } cases[] = {
       {{"--help"}, 0, ""},
       {{"-V"}, 0, ""},
-      {{}, 2, "Usage:"},
+      // No file: standard input (here empty, so no compressed file).
+      {{"-d"}, 1, "(stdin): Not a valid compressed file"},
       {{"--bogus"}, 2, "unknown option '--bogus'"},
-      // Three arguments restore, whatever the first word: in.txt is no compressed file.
-      {{"c", dir / "in.txt", dir / "r"}, 1, "Not a valid compressed file"},
-      {{"x", "0", dir / "in.txt", dir / "a.lea"}, 2, "Invalid command line"},
+      // Three arguments restore only after d: this is a forgotten preset number.
+      {{"c", dir / "in.txt", dir / "r"}, 2, "the preset number is missing"},
+      // Not a window form: files to compress.
+      {{"x", "0"}, 1, "x: no such file"},
       {{"c", "999", dir / "in.txt", dir / "a.lea"}, 2, "Invalid command line"},
       {{"c", "0", "a", "b", "c"}, 2, "Invalid command line"},
       {{"c", "0", dir / "missing.txt", dir / "a.lea"}, 1, "Input file not found"},
       {{"c", "0", dir.Path().string(), dir / "a.lea"}, 1, " is a folder, not a file"},
       {{"--memory-limit", "lots", "c", "0", dir / "in.txt", dir / "a.lea"}, 2, "'lots' is not a memory size"},
-      {{"c", "0", dir / "in.txt", dir / "a.lea", "--memory-limit"}, 2, "'--memory-limit' needs a size"},
+      {{"c", "0", dir / "in.txt", dir / "a.lea", "--memory-limit"}, 2, "'--memory-limit' needs a value"},
       // Understood, and the job goes on to its own checks.
       {{"--memory-limit=1.5G", "c", "0", dir / "missing.txt", dir / "a.lea"}, 1, "Input file not found"},
       // Refused without a terminal to ask, and left untouched.
@@ -218,7 +231,8 @@ TEST_F(Cli, InterruptStopsTheJobAndRemovesThePartialOutput) {
     ASSERT_TRUE(started());
     ::kill(pid, SIGINT);
     const auto r = Wait(pid);
-    EXPECT_EQ(r.Status, 1) << r.Err;
+    // Ended as interrupted, after the cleanup.
+    EXPECT_EQ(r.Status, 128 + SIGINT) << r.Err;
     EXPECT_NE(r.Err.find("Canceled by user"), std::string::npos) << r.Err;
     EXPECT_EQ(fs::is_symlink(fs::symlink_status(packed)), link);
     EXPECT_EQ(fs::exists(fs::symlink_status(packed)), link);
@@ -252,7 +266,7 @@ TEST_F(Cli, InterruptWhileReadingAPipe) {
   ::close(writer);
   const auto r = Wait(pid);
   EXPECT_TRUE(exited) << "still reading the pipe after Ctrl-C";
-  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_EQ(r.Status, 128 + SIGINT) << r.Err;
   EXPECT_NE(r.Err.find("Interrupted while reading " + fifo), std::string::npos) << r.Err;
   EXPECT_FALSE(fs::exists(dir / "out.lea"));
   EXPECT_EQ(PartFiles(), std::vector<std::string>{});

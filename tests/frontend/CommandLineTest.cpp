@@ -29,9 +29,14 @@ TEST(CommandLine, FormsAndTheirJobs) {
       {{"d", "0", "in.txt", "out.lea"}, 3, TCommandKind::Compress, 0, "in.txt", "out.lea"},
       {{"D", "1", "in.txt", "out.lea"}, 3, TCommandKind::Compress, 1, "in.txt", "out.lea"},
       {{"c", "007", "a", "b"}, 8, TCommandKind::Compress, 7, "a", "b"},
-      // With three, the first word is not looked at.
-      {{"whatever", "in.lea", "folder"}, 3, TCommandKind::Decompress, 0, "in.lea", "folder"},
-      {{"x", "in.lea", "folder"}, 0, TCommandKind::Decompress, 0, "in.lea", "folder"},
+      // With three, the first word must be d.
+      {{"d", "in.lea", "folder"}, 3, TCommandKind::Decompress, 0, "in.lea", "folder"},
+      {{"D", "in.lea", "folder"}, 0, TCommandKind::Decompress, 0, "in.lea", "folder"},
+      // Three arguments restore only after "d": a compression whose preset number was
+      // forgotten ("c notes.txt notes.lea") must not be taken for a restore.
+      {{"c", "notes.txt", "notes.lea"}, 3, TCommandKind::Invalid, 0, "", ""},
+      {{"whatever", "in.lea", "folder"}, 3, TCommandKind::Invalid, 0, "", ""},
+      {{"dd", "in.lea", "folder"}, 3, TCommandKind::Invalid, 0, "", ""},
       // Invalid.
       {{"x", "0", "a", "b"}, 3, TCommandKind::Invalid, 0, "", ""},
       {{"cd", "0", "a", "b"}, 3, TCommandKind::Invalid, 0, "", ""},

@@ -325,6 +325,8 @@ TEST_F(JobControl, InvalidCommandLinesShowAnErrorAndStartNothing) {
       {"c"},
       {"c", "0"},
       {"c", "0", "in", "out", "more"},
+      // A forgotten preset number is no restore.
+      {"c", "in", "out"},
   };
   for (const Args& args : cases) {
     Form.reset();
