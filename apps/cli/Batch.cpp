@@ -23,6 +23,7 @@
 #include "frontend/DescriptorStream.h"
 #include "frontend/InputSource.h"
 #include "frontend/JobControl.h"
+#include "frontend/OutputFolder.h"
 #include "frontend/SafeOutput.h"
 #include "frontend/TextUtil.h"
 
@@ -78,7 +79,7 @@ struct TTask {
   std::shared_ptr<TCompressionInfo> Progress = std::make_shared<TCompressionInfo>();
   uint64_t Memory = 0;
   uint64_t CompressedSize = 0;
-  std::vector<fs::path> CreatedFolders;  // deepest first
+  TOutputFolder Folders;
   bool Verifying = false;
   TClock::time_point Started;
 };
@@ -133,9 +134,8 @@ void TBatch::Cleanup(TTask& t) {
   t.In.reset();
   t.File.reset();
   t.Other.reset();
-  // Folders made for this output go again when they stayed empty.
-  for (const auto& folder : t.CreatedFolders) ::rmdir(folder.c_str());
-  t.CreatedFolders.clear();
+  // Folders made for an output that is not in place go again when they stayed empty.
+  t.Folders.RemoveIfEmpty();
 }
 
 bool TBatch::MayWrite(TTask& t) {
@@ -151,23 +151,12 @@ bool TBatch::MayWrite(TTask& t) {
 }
 
 bool TBatch::MakeFolder(TTask& t, const fs::path& Folder) {
-  const fs::path folder = Folder.empty() ? fs::path(".") : Folder;
-  std::vector<fs::path> missing;
-  std::error_code ec;
-  for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST)
-      return Fail(t, "cannot make the directory (" + ErrnoText(errno) + ")", it->string());
-    t.CreatedFolders.insert(t.CreatedFolders.begin(), *it);
-  }
-  if (!fs::is_directory(folder, ec)) return Fail(t, "is not a directory", folder.string());
-  // Asked here for a message of ours before the temporary output is made.
-  if (::access(folder.c_str(), W_OK | X_OK) != 0)
-    return Fail(t, "cannot write into the directory (" + ErrnoText(errno) + ")", folder.string());
-  return true;
+  const std::string problem = t.Folders.Make(Folder.string());
+  if (problem.empty()) return true;
+  ++fResult.Failures;
+  Say(problem);
+  Cleanup(t);
+  return false;
 }
 
 bool TBatch::OpenInput(TTask& t) {
@@ -332,6 +321,7 @@ bool TBatch::FinishCompress(TTask& t) {
       for (size_t n; (n = t.Out->Read(buffer.data(), buffer.size())) > 0;) stdOut.Write(buffer.data(), n);
     } else {
       t.File->Commit();
+      t.Folders.Keep();
     }
   } catch (const std::exception& e) {
     return Fail(t, e.what());
@@ -357,6 +347,7 @@ bool TBatch::FinishRestore(TTask& t) {
   if (t.File) {
     try {
       t.File->Commit();
+      t.Folders.Keep();
     } catch (const std::exception& e) {
       return Fail(t, e.what());
     }

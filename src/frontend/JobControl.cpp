@@ -149,8 +149,8 @@ bool TJobController::StartDecompression(const std::string& InputPath, const std:
   const std::string output = (fs::path(Folder) / name).string();
   if (SameFile(InputPath, output)) return Refuse(WithName(kSameFileMessage, output));
   if (!MayWrite(output, name)) return false;
+  if (const std::string problem = run->Folders.Make(Folder); !problem.empty()) return Refuse(problem);
   try {
-    fs::create_directories(Folder);
     run->Out = std::make_unique<TSafeOutput>(output);
   } catch (const std::exception& e) {
     return Refuse(e.what());
@@ -255,6 +255,7 @@ void TJobController::EndCurrent(TJobEnd End) {
 bool TJobController::CommitOutput() {
   try {
     fCurrent->Out->Commit();
+    fCurrent->Folders.Keep();
     return true;
   } catch (const std::exception& e) {
     fDialogs.ShowError(e.what());

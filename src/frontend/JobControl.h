@@ -18,6 +18,7 @@
 #include "engine/PredictorBase.h"
 #include "frontend/Dialogs.h"
 #include "frontend/GatedDispatcher.h"
+#include "frontend/OutputFolder.h"
 #include "frontend/SafeOutput.h"
 #include "frontend/StatusView.h"
 
@@ -92,6 +93,8 @@ class TJobController {
   // is a temporary file until the job is Done; dropping it unnamed removes it.
   struct TRunning {
     uint64_t Id = 0;
+    // Folders made for the output; they go (when empty) after it, unless it was committed.
+    TOutputFolder Folders;
     std::unique_ptr<TDescriptorStream> In;
     std::unique_ptr<TSafeOutput> Out;
     std::unique_ptr<TJob> Job;

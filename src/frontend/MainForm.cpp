@@ -70,6 +70,15 @@ TCommandLine TMainFormLogic::StartUp(const std::vector<std::string>& Args) {
       ChooseInput(cmd.Input);
       DecompOutputFolderName = cmd.Output;
       break;
+    case TCommandKind::Open: {
+      const std::filesystem::path path(cmd.Input);
+      const bool compressed = SameTextIgnoringCase(path.extension().string(), kCompressedExtension);
+      SwitchPage(compressed ? TPage::Decompression : TPage::Compression);
+      ChooseInput(cmd.Input);
+      // Restored beside the compressed file unless the user picks another folder.
+      if (compressed) DecompOutputFolderName = path.has_parent_path() ? path.parent_path().string() : ".";
+      break;
+    }
   }
   SelectPreset(Presets.ItemIndex());
   if (cmd.Kind == TCommandKind::Compress || cmd.Kind == TCommandKind::Decompress) {

@@ -344,14 +344,16 @@ TEST_F(Cli, CompressesPipesAndDevices) {
   writer.join();
 }
 
-// Every usual form and its errors, each in a fresh folder holding notes.txt, sub/ and
-// packed.lea (notes.txt compressed with the Fast preset): what is written, the exit
-// status and the message.
+// Every usual form and its errors, each in a fresh folder holding notes.txt, sub/,
+// packed.lea (notes.txt compressed with the Fast preset) and broken.lea: what is
+// written, the exit status and the message.
 TEST_F(Cli, UsualFormsTable) {
   const std::string notes = std::string(200, 'n') + "otes about notes\n";
   WriteFile(dir / "notes.txt", notes);
   ASSERT_EQ(Run({"-q", "c", "1", dir / "notes.txt", dir / "packed.lea"}).Status, 0);
   const std::string packed = ReadFile(dir / "packed.lea");
+  const auto header = tavo::BuildNameHeader("notes.txt");
+  const std::string broken = std::string(header.begin(), header.end()) + "\x05";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -373,8 +375,11 @@ TEST_F(Cli, UsualFormsTable) {
       {{"-t", "-v", "packed.lea"}, 0, "packed.lea: ok", {}, {"r"}},
       {{"-l", "packed.lea"}, 0, "", {}, {}, "name:          notes.txt"},
       {{"-l", "--json", "packed.lea"}, 0, "", {}, {}, "\"name\": \"notes.txt\""},
-      // A failed restore leaves no folder behind, and no unfinished output.
+      // A failed restore leaves no folder behind, and no unfinished output: refused at
+      // once, or (broken.lea: an intact name, a job header cut short) by the job.
       {{"-d", "--output-dir", "r/s", "notes.txt"}, 1, "notes.txt: Not a valid compressed file", {}, {"r"}},
+      {{"-d", "--output-dir", "r/s", "broken.lea"}, 1, "broken.lea: Not a valid compressed file", {}, {"r"}},
+      {{"d", "broken.lea", "r/s"}, 1, "Not a valid compressed file", {}, {"r"}},
       {{"missing.txt"}, 1, "tavo-cli: missing.txt: no such file", {}, {"missing.txt.lea"}},
       {{"sub"}, 1, "tavo-cli: sub: is a directory", {}, {"sub.lea"}},
       {{"-l", "packed.lea", "gone.lea"}, 1, "gone.lea: no such file", {}, {}, "name:          notes.txt"},
@@ -406,6 +411,7 @@ TEST_F(Cli, UsualFormsTable) {
     fs::create_directories(folder / "sub");
     WriteFile((folder / "notes.txt").string(), notes);
     WriteFile((folder / "packed.lea").string(), packed);
+    WriteFile((folder / "broken.lea").string(), broken);
     std::string label;
     for (const auto& a : c.args) label += a + " ";
     const auto r = Run(c.args, folder.string());

@@ -37,6 +37,10 @@ TEST(CommandLine, FormsAndTheirJobs) {
       {{"c", "notes.txt", "notes.lea"}, 3, TCommandKind::Invalid, 0, "", ""},
       {{"whatever", "in.lea", "folder"}, 3, TCommandKind::Invalid, 0, "", ""},
       {{"dd", "in.lea", "folder"}, 3, TCommandKind::Invalid, 0, "", ""},
+      // One file: opened in the window ("Open with"); a lone letter is a form cut short.
+      {{"photo.lea"}, 3, TCommandKind::Open, 0, "photo.lea", ""},
+      {{"0"}, 3, TCommandKind::Open, 0, "0", ""},
+      {{"d"}, 3, TCommandKind::Invalid, 0, "", ""},
       // Invalid.
       {{"x", "0", "a", "b"}, 3, TCommandKind::Invalid, 0, "", ""},
       {{"cd", "0", "a", "b"}, 3, TCommandKind::Invalid, 0, "", ""},
@@ -58,7 +62,7 @@ TEST(CommandLine, FormsAndTheirJobs) {
     for (const auto& a : c.args) label += "'" + a + "' ";
     const auto cmd = ParseCommandLine(c.args, c.presets);
     EXPECT_EQ(cmd.Kind, c.kind) << label;
-    if (c.kind == TCommandKind::Compress || c.kind == TCommandKind::Decompress) {
+    if (c.kind != TCommandKind::None && c.kind != TCommandKind::Invalid) {
       EXPECT_EQ(cmd.Preset, c.preset) << label;
       EXPECT_EQ(cmd.Input, c.input) << label;
       EXPECT_EQ(cmd.Output, c.output) << label;

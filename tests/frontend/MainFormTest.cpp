@@ -77,6 +77,28 @@ TEST_F(MainForm, WithoutPresetsTheControlsKeepTheirStartUpStateAndPresetIndexesA
   EXPECT_FALSE(fs::exists(dir / "out.lea"));
 }
 
+// A file opened from the desktop is shown on its page; nothing starts and the window stays.
+TEST_F(MainForm, OneFileIsOpenedOnItsPage) {
+  struct Case {
+    std::string file;
+    tavo::TPage page;
+    std::string folder;
+  } cases[] = {
+      {dir / "photo.LEA", tavo::TPage::Decompression, dir.Path().string()},
+      {dir / "notes.txt", tavo::TPage::Compression, ""},
+  };
+  for (const auto& c : cases) {
+    auto& f = Make(kTwoPresets);
+    EXPECT_EQ(f.StartUp({c.file}).Kind, tavo::TCommandKind::Open);
+    EXPECT_EQ(f.Status.ActivePage, c.page) << c.file;
+    EXPECT_EQ(f.InputFileName, c.file);
+    EXPECT_EQ(f.DecompOutputFolderName, c.folder);
+    EXPECT_EQ(f.CompOutputFileName, c.page == tavo::TPage::Compression ? dir / "notes.lea" : "");
+    EXPECT_FALSE(f.Jobs.JobRunning() || f.MustExit);
+  }
+  EXPECT_TRUE(dialogs.Errors.empty());
+}
+
 TEST_F(MainForm, FourArgumentsStartingWithDCompressWithThatPresetThenExit) {
   auto& f = Make(kTwoPresets);
   WriteFile(dir / "in.txt", "some input text");
