@@ -16,6 +16,19 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVO_WERROR=ON
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --no-tests=error --output-on-failure -j "$jobs"
 
+# The Debian package of the release build, unpacked into a clean prefix: its tavo-cli
+# must compress and restore a file there, with its own presets and man page.
+echo "== package"
+(cd build/release && cpack -G DEB >/dev/null)
+pkgroot=$(mktemp -d)
+dpkg-deb -x "$(ls build/release/tavo_*.deb)" "$pkgroot"
+cp data/samples/sample.txt "$pkgroot/"
+HOME="$pkgroot" XDG_CONFIG_HOME="$pkgroot/config" "$pkgroot/usr/bin/tavo-cli" -q -1 --rm "$pkgroot/sample.txt"
+HOME="$pkgroot" XDG_CONFIG_HOME="$pkgroot/config" "$pkgroot/usr/bin/tavo-cli" -q -d "$pkgroot/sample.txt.lea"
+cmp data/samples/sample.txt "$pkgroot/sample.txt"
+test -f "$pkgroot/usr/share/man/man1/tavo-cli.1" && test -f "$pkgroot/usr/share/tavo/Dics/english.dic"
+rm -rf "$pkgroot"
+
 # Identical files on every SIMD path, end to end: the golden files and the round trips
 # again with each narrower kernel set forced. The run above already took the widest path
 # the CPU has (AVX2 where present), so it is not repeated.

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -38,6 +39,35 @@ void TProgressLine::Draw(const TStatusViewModel& View) {
   const size_t columns = TerminalColumns();
   if (text.size() >= columns) text.resize(columns - 1);
   std::fprintf(stderr, "\r\033[K%s", text.c_str());
+  std::fflush(stderr);
+  fDrawn = true;
+}
+
+std::string BarText(const std::string& Name, uint64_t Done, uint64_t Total, double Seconds, size_t FilesDone,
+                    size_t Files, size_t Columns) {
+  constexpr int kWidth = 20;
+  const double part = Total ? std::min(1.0, static_cast<double>(Done) / static_cast<double>(Total)) : 0.0;
+  const int filled = static_cast<int>(part * kWidth);
+  std::string line(1, '[');
+  line.append(static_cast<size_t>(filled), '#').append(static_cast<size_t>(kWidth - filled), '.').push_back(']');
+  const double speed = Seconds > 0 ? static_cast<double>(Done) / Seconds : 0.0;
+  const int64_t left =
+      speed > 0 ? static_cast<int64_t>(static_cast<double>(Total - std::min(Done, Total)) / speed + 0.5) : 0;
+  char text[96];
+  std::snprintf(text, sizeof text, " %5.1f%%  %.2f MiB/s  ETA: %s", part * 100.0, speed / 1048576.0,
+                TimeText(left).c_str());
+  line.append(text);
+  if (Files > 1)
+    line.append("  (").append(std::to_string(FilesDone)).append("/").append(std::to_string(Files)).append(" files)");
+  line.append("  ").append(Name);
+  if (line.size() >= Columns) line.resize(Columns - 1);
+  return line;
+}
+
+void TProgressLine::DrawBar(const std::string& Name, uint64_t Done, uint64_t Total, double Seconds, size_t FilesDone,
+                            size_t Files) {
+  if (fQuiet || !fTerminal) return;
+  std::fprintf(stderr, "\r\033[K%s", BarText(Name, Done, Total, Seconds, FilesDone, Files, TerminalColumns()).c_str());
   std::fflush(stderr);
   fDrawn = true;
 }

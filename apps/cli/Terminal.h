@@ -20,6 +20,9 @@ class TProgressLine {
   // Removes a drawn line, so the next text starts on a clean line.
   void Clear();
   void PrintLine(const std::string& Text);
+  // A bar for a run over several files: Done of Total bytes after Seconds, the name of
+  // the file at work (or how many are), and how many files are finished.
+  void DrawBar(const std::string& Name, uint64_t Done, uint64_t Total, double Seconds, size_t FilesDone, size_t Files);
   bool Quiet() const { return fQuiet; }
 
  private:
@@ -40,6 +43,10 @@ class TTerminalDialogs final : public IDialogs {
   TProgressLine& fLine;
   bool fForce;
 };
+
+// Text of the bar DrawBar shows, Columns wide at most.
+std::string BarText(const std::string& Name, uint64_t Done, uint64_t Total, double Seconds, size_t FilesDone,
+                    size_t Files, size_t Columns);
 
 // Text of the progress line: percent, the status line, speed, ETA, detected blocks.
 std::string ProgressText(const TStatusViewModel& View);

@@ -1,32 +1,41 @@
 // SPDX-License-Identifier: MIT
-// tavo-cli: compresses a file with a stored preset, or restores a compressed file into a
-// folder, with the same command line and the same checks as the window.
+// tavo-cli: compresses, restores, tests and lists files the way gzip, xz and zstd users
+// expect; the window's command forms (c <preset> <in> <out>, d <in> <folder>) run the
+// window's own logic, with the same checks and messages.
 #include <signal.h>
+#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Arguments.h"
+#include "Batch.h"
+#include "Listing.h"
 #include "Terminal.h"
 #include "engine/Dispatcher.h"
+#include "engine/MemoryBudget.h"
 #include "engine/Predictor.h"
 #include "frontend/AppPaths.h"
 #include "frontend/MainForm.h"
 #include "frontend/SizeText.h"
+#include "frontend/TextUtil.h"
 
 namespace {
 
 using namespace tavo;
 
 constexpr int kExitOk = 0, kExitFailure = 1, kExitUsage = 2;
+// Returned by the runs that Ctrl-C ended: main re-raises the signal.
+constexpr int kExitInterrupted = -1;
 
-volatile sig_atomic_t gInterrupted = 0;
+volatile sig_atomic_t gSignal = 0;
 
-extern "C" void OnInterrupt(int) { gInterrupted = 1; }
+extern "C" void OnInterrupt(int Signal) { gSignal = Signal; }
+
+bool Interrupted() { return gSignal != 0; }
 
 void InstallInterruptHandlers() {
   struct sigaction sa {};
@@ -38,159 +47,108 @@ void InstallInterruptHandlers() {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
-void PrintUsage(FILE* To) {
-  std::fputs(
-      "Usage: tavo-cli [options] c <preset> <input> <output.lea>\n"
-      "       tavo-cli [options] d <input.lea> <folder>\n"
-      "\n"
-      "  c <preset> <input> <output>   compress <input> with the numbered preset\n"
-      "                                (the letter d with four arguments compresses too)\n"
-      "  d <input.lea> <folder>        restore a compressed file into <folder> under the\n"
-      "                                name stored in it (any first word will do)\n"
-      "\n"
-      "Options (before or after the arguments):\n"
-      "  -f, --force         overwrite existing files without asking\n"
-      "      --memory-limit SIZE\n"
-      "                      refuse options that need more memory than SIZE (such as\n"
-      "                      1.5G, 800M or 2GiB); 0 or max: the physical memory less\n"
-      "                      a margin, or the limit saved in the window's settings\n"
-      "  -q, --quiet         print nothing but errors\n"
-      "      --list-presets  show the presets and where they are read from\n"
-      "  -h, --help          show this help\n"
-      "  -V, --version       show the version\n"
-      "  --                  treat everything after it as arguments\n"
-      "\n"
-      "Exit status: 0 on success, 1 on failure or interruption, 2 on bad usage.\n",
-      To);
+// After the cleanup, the program ends as the signal would have ended it, so that shells
+// and scripts see an interrupted run (status 130 for Ctrl-C).
+[[noreturn]] void EndBySignal() {
+  const int signal = gSignal ? gSignal : SIGINT;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sigaction(signal, &sa, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);
 }
 
-struct TOptions {
-  bool Force = false, Quiet = false, Help = false, Version = false, ListPresets = false;
-  std::optional<uint64_t> MemoryLimit;
-  std::vector<std::string> Args;
-  std::string Bad;       // the first option not understood
-  std::string BadValue;  // the first option value not understood, as a message
+int Usage(const std::string& Message) {
+  std::fprintf(stderr, "tavo-cli: %s\nTry 'tavo-cli --help'.\n", Message.c_str());
+  return kExitUsage;
+}
+
+struct TLoadedPresets {
+  TPresetFile File = TPresetFile::ForThisProgram();
+  TIniFile Ini;
+  TPresetList List;
+  TLoadedPresets() {
+    Ini = File.Load();
+    List.Load(Ini);
+  }
 };
 
-std::string BadSizeMessage(const std::string& Value) {
-  // The message starts with the value ("%s is not a memory size...").
-  static_assert(kBadMemorySizeMessage[0] == '%' && kBadMemorySizeMessage[1] == 's');
-  std::string text = "'";
-  text += Value;
-  text += "'";
-  text += kBadMemorySizeMessage + 2;
-  return text;
-}
-
-// --memory-limit SIZE or --memory-limit=SIZE; returns the arguments it used.
-int ParseMemoryLimit(TOptions& o, const std::string& a, int i, int argc, char** argv) {
-  std::string value;
-  int used = 1;
-  if (a.size() > 14 && a[14] == '=') {
-    value = a.substr(15);
-  } else if (i + 1 < argc) {
-    value = argv[i + 1];
-    used = 2;
-  } else {
-    if (o.BadValue.empty()) o.BadValue = "option '--memory-limit' needs a size";
-    return used;
-  }
-  const auto bytes = ParseMemorySize(value);
-  if (bytes)
-    o.MemoryLimit = *bytes;
-  else if (o.BadValue.empty())
-    o.BadValue = BadSizeMessage(value);
-  return used;
-}
-
-TOptions ParseOptions(int argc, char** argv) {
-  TOptions o;
-  bool onlyArgs = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (onlyArgs || a.size() < 2 || a[0] != '-') {
-      o.Args.push_back(a);
-    } else if (a == "--") {
-      onlyArgs = true;
-    } else if (a == "--force") {
-      o.Force = true;
-    } else if (a == "--quiet") {
-      o.Quiet = true;
-    } else if (a == "--help") {
-      o.Help = true;
-    } else if (a == "--version") {
-      o.Version = true;
-    } else if (a == "--list-presets") {
-      o.ListPresets = true;
-    } else if (a.rfind("--memory-limit", 0) == 0 && (a.size() == 14 || a[14] == '=')) {
-      i += ParseMemoryLimit(o, a, i, argc, argv) - 1;
-    } else if (a[1] != '-') {
-      for (size_t k = 1; k < a.size(); ++k) {  // grouped short options: -fq
-        switch (a[k]) {
-          case 'f':
-            o.Force = true;
-            break;
-          case 'q':
-            o.Quiet = true;
-            break;
-          case 'h':
-            o.Help = true;
-            break;
-          case 'V':
-            o.Version = true;
-            break;
-          default:
-            if (o.Bad.empty()) o.Bad = a;
-        }
-      }
-    } else if (o.Bad.empty()) {
-      o.Bad = a;
-    }
-  }
-  return o;
-}
-
-int ListPresets(TMainFormLogic& Form) {
-  Form.LoadPresets();
-  const TPresetFile& File = Form.PresetFile();
-  if (File.LoadedFrom().empty()) {
+int ListPresets() {
+  TLoadedPresets p;
+  if (p.List.Count() == 0) {
     std::printf("No presets file (%s) was found.\n", kPresetFileName);
     return kExitFailure;
   }
-  std::printf("Presets from %s:\n", File.LoadedFrom().c_str());
-  for (int i = 0; i < Form.Presets.Count(); ++i)
-    std::printf("%3d  %s\n", i, Form.Presets.Items()[static_cast<size_t>(i)].Name.c_str());
+  if (!p.File.LoadedFrom().empty()) std::printf("Presets from %s:\n", p.File.LoadedFrom().c_str());
+  if (p.File.UserFileRead()) std::printf("Saved presets from %s:\n", p.File.UserPath().c_str());
+  for (int i = 0; i < p.List.Count(); ++i)
+    std::printf("%3d  %s\n", i, p.List.Items()[static_cast<size_t>(i)].Name.c_str());
   return kExitOk;
 }
 
-int Run(const TOptions& Options) {
-  cli::TProgressLine line(Options.Quiet);
+// ---- The window's command forms ----
+
+bool IsLetter(const std::string& Word, const char* Letters) {
+  return Word.size() == 1 && (Word[0] == Letters[0] || Word[0] == Letters[1]);
+}
+
+bool IsNumber(const std::string& Text) {
+  return !Text.empty() && Text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Why a c or d form cannot run, with the form that would; empty when it can.
+std::string CheckWindowForm(const std::vector<std::string>& Args, int PresetCount) {
+  const bool compress = IsLetter(Args[0], "cC");
+  if (Args.size() == 4) {
+    if (!IsNumber(Args[1]) || Args[1].size() > 9 || std::stoi(Args[1]) >= PresetCount)
+      return std::string(kInvalidCommandLine) + ": there is no preset '" + Args[1] + "' (" +
+             (PresetCount > 0 ? "0 to " + std::to_string(PresetCount - 1) : std::string("no presets were found")) +
+             "; tavo-cli --list-presets shows them)";
+    return std::string();
+  }
+  if (Args.size() == 3 && !compress) return std::string();
+  if (compress) {
+    std::string text = std::string(kInvalidCommandLine) +
+                       ": 'c' takes a preset number, an input and an output: tavo-cli c <preset> <input> <output.lea>";
+    if (Args.size() == 3 && !IsNumber(Args[1]))
+      text += "\n(the preset number is missing; to compress " + Args[1] + " into " + Args[1] +
+              ".lea with the default preset, write: tavo-cli " + Args[1] + ")";
+    return text;
+  }
+  return std::string(kInvalidCommandLine) +
+         ": 'd' takes a compressed file and a folder: tavo-cli d <input.lea> <folder>";
+}
+
+int RunWindowForm(const cli::TArguments& Options) {
+  if (!Options.ModeOptions.empty())
+    return Usage("the c and d forms take no " + Options.ModeOptions[0] +
+                 "; write the files without 'c' or 'd' to use it");
+  cli::TProgressLine line(Options.Verbosity == 0);
   cli::TTerminalDialogs dialogs(line, Options.Force);
   TQueuedDispatcher dispatcher;
   TMainFormLogic form(dialogs, dispatcher, CreatePredictor, TPresetFile::ForThisProgram());
   form.MemoryLimitOverride = Options.MemoryLimit;
   // Ctrl-C while a pipe is read to its end gives up at once.
-  form.Jobs.InputCanceled = [] { return gInterrupted != 0; };
-
-  if (Options.ListPresets) return ListPresets(form);
-  if (Options.Args.empty()) {
-    PrintUsage(stderr);
-    return kExitUsage;
-  }
+  form.Jobs.InputCanceled = [] { return Interrupted(); };
+  form.LoadPresets();
+  const std::string problem = CheckWindowForm(Options.Files, form.Presets.Count());
+  if (!problem.empty()) return Usage(problem);
 
   InstallInterruptHandlers();
-  const TCommandLine cmd = form.StartUp(Options.Args);
-  if (cmd.Kind == TCommandKind::Invalid) {
-    if (form.Presets.Count() == 0)
-      line.PrintLine("tavo-cli: no presets were found (" + std::string(kPresetFileName) + ")");
-    line.PrintLine("Try 'tavo-cli --help'.");
-    return kExitUsage;
-  }
+  const TCommandLine cmd = form.StartUp(Options.Files);
+  if (cmd.Kind == TCommandKind::Invalid) return Usage(kInvalidCommandLine);
 
   const auto processEvents = [&] { dispatcher.WaitAndProcess(std::chrono::milliseconds(50)); };
   while (!form.Jobs.Idle()) {
     processEvents();
-    if (gInterrupted && form.Jobs.JobRunning()) form.Jobs.Stop();
+    if (Interrupted() && form.Jobs.JobRunning()) form.Jobs.Stop();
     if (form.Jobs.JobRunning()) line.Draw(form.Status);
   }
   form.Jobs.Shutdown(processEvents);
@@ -202,41 +160,158 @@ int Run(const TOptions& Options) {
       // matter even when all went well: they go to standard error, quiet or not.
       const std::vector<std::string>& output = form.Status.Output;
       for (size_t k = 0; k + 1 < output.size(); ++k) std::fprintf(stderr, "tavo-cli: %s\n", output[k].c_str());
-      if (!Options.Quiet) line.PrintLine(form.Status.LastLine());
+      if (Options.Verbosity > 0) line.PrintLine(form.Status.LastLine());
       return kExitOk;
     }
     case TJobEnd::Canceled:
       line.PrintLine("tavo-cli: " + form.Status.LastLine());
-      return kExitFailure;
+      return Interrupted() ? kExitInterrupted : kExitFailure;
     default:
-      return kExitFailure;
+      return Interrupted() ? kExitInterrupted : kExitFailure;
   }
+}
+
+// ---- The usual form ----
+
+// -p N|NAME: a number, a whole name, or the start of exactly one name (any case).
+int FindPreset(const TPresetList& List, const std::string& Wanted, std::string& Problem) {
+  if (List.Count() == 0) {
+    Problem = "no presets were found (" + std::string(kPresetFileName) + "); give --options";
+    return -1;
+  }
+  if (IsNumber(Wanted)) {
+    if (Wanted.size() <= 9 && std::stoi(Wanted) < List.Count()) return std::stoi(Wanted);
+    Problem = "there is no preset " + Wanted + " (0 to " + std::to_string(List.Count() - 1) +
+              "; tavo-cli --list-presets shows them)";
+    return -1;
+  }
+  std::vector<int> starts;
+  for (int i = 0; i < List.Count(); ++i) {
+    const std::string& name = List.Items()[static_cast<size_t>(i)].Name;
+    if (SameTextIgnoringCase(name, Wanted)) return i;
+    if (!Wanted.empty() && name.size() >= Wanted.size() && SameTextIgnoringCase(name.substr(0, Wanted.size()), Wanted))
+      starts.push_back(i);
+  }
+  if (starts.size() == 1) return starts[0];
+  Problem = starts.empty() ? "no preset is named '" + Wanted + "' (tavo-cli --list-presets shows them)"
+                           : "'" + Wanted + "' starts several preset names; give more of the name or its number";
+  return -1;
+}
+
+// Refuses a record the window could not have built, or one this version cannot use.
+std::string CheckOptionsRecord(const TCompressionFlags& Flags, const std::string& Typed) {
+  TOptionControls controls;
+  controls.ApplyFlags(Flags);
+  const TCompressionFlags canonical = controls.BuildFlags();
+  if (!(canonical == Flags)) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "--options %s: bits 0x%08X of word 0, 0x%08X of word 1 and 0x%02X of the extra byte select "
+                  "nothing the window offers (its controls give %u,%u,%u)",
+                  Typed.c_str(), Flags.Word0() ^ canonical.Word0(), Flags.Word1() ^ canonical.Word1(),
+                  static_cast<unsigned>(Flags.ExtraByte() ^ canonical.ExtraByte()), canonical.Word0(),
+                  canonical.Word1(), static_cast<unsigned>(canonical.ExtraByte()));
+    return text;
+  }
+  const std::string missing = TPredictor::UnsupportedOptions(Flags);
+  if (!missing.empty()) return "--options " + Typed + ": this version of TAVO cannot use " + missing;
+  return std::string();
+}
+
+int RunUsualForm(const cli::TArguments& a) {
+  std::vector<std::string> files = a.Files;
+  if (files.empty()) {
+    // As the others do: no file means standard input, but not typed at a terminal.
+    if (::isatty(STDIN_FILENO) == 1) return Usage("no FILE given, and standard input is a terminal");
+    files.push_back("-");
+  }
+  size_t fromStdin = 0;
+  for (const auto& f : files) fromStdin += f == "-";
+  if (fromStdin > 1) return Usage("standard input (-) can be read only once");
+  if (a.Mode == cli::TMode::List) {
+    if (a.Stdout || !a.Output.empty() || !a.OutputDir.empty() || a.Remove)
+      return Usage("-l writes no files; -c, -o, --output-dir and --rm do not go with it");
+    return cli::ListFiles(files, a.Json) ? kExitFailure : kExitOk;
+  }
+  if (a.Mode == cli::TMode::Test && (a.Stdout || !a.Output.empty() || !a.OutputDir.empty() || a.Remove))
+    return Usage("-t writes no files; -c, -o, --output-dir and --rm do not go with it");
+  if (!a.Output.empty() && files.size() > 1) return Usage("-o names the output of one file; use --output-dir");
+  if (!a.Output.empty() && a.Stdout) return Usage("-o and -c exclude each other");
+  if (!a.OutputDir.empty() && (a.Stdout || !a.Output.empty())) return Usage("--output-dir goes with neither -c nor -o");
+  if (a.Mode == cli::TMode::Compress && a.Stdout && files.size() > 1)
+    return Usage("-c compresses one file: several compressed files in one stream could not be told apart");
+  if (a.Mode != cli::TMode::Compress && (a.Preset || a.Options))
+    return Usage("presets and --options choose how to compress; a compressed file brings its own");
+
+  cli::TBatchSettings s;
+  s.Action = a.Mode == cli::TMode::Compress     ? cli::TAction::Compress
+             : a.Mode == cli::TMode::Decompress ? cli::TAction::Decompress
+                                                : cli::TAction::Test;
+  s.Output = a.Output;
+  s.OutputDir = a.OutputDir;
+  s.ToStdout = a.Stdout;
+  s.Force = a.Force;
+  s.Remove = a.Remove;
+  s.Verbosity = a.Verbosity;
+  s.Threads = a.Threads ? a.Threads : std::max(1u, std::thread::hardware_concurrency());
+  s.Interrupted = Interrupted;
+
+  TLoadedPresets presets;
+  s.MemoryLimit =
+      a.MemoryLimit.value_or(ParseMemorySize(presets.Ini.ReadString(kSettingsSection, kMemoryLimitKey)).value_or(0));
+  if (s.Action == cli::TAction::Compress) {
+    if (a.Options) {
+      const std::string problem = CheckOptionsRecord(*a.Options, a.OptionsText);
+      if (!problem.empty()) return Usage(problem);
+      s.Flags = *a.Options;
+    } else {
+      std::string problem;
+      const int index = FindPreset(presets.List, a.Preset.value_or("0"), problem);
+      if (index < 0)
+        return presets.List.Count() == 0 ? (std::fprintf(stderr, "tavo-cli: %s\n", problem.c_str()), kExitFailure)
+                                         : Usage(problem);
+      s.Flags = presets.List.Items()[static_cast<size_t>(index)].Flags;
+    }
+    try {
+      CheckMemory(s.Flags, s.MemoryLimit);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "tavo-cli: %s (--memory-limit changes the limit)\n", e.what());
+      return kExitFailure;
+    }
+  }
+  InstallInterruptHandlers();
+  const cli::TBatchResult result = cli::RunBatch(files, s);
+  if (result.Interrupted) return kExitInterrupted;
+  return result.Failures ? kExitFailure : kExitOk;
+}
+
+int Main(int argc, char** argv) {
+  const cli::TArguments a = cli::ParseArguments(argc, argv);
+  if (!a.Error.empty()) return Usage(a.Error);
+  if (a.Help) {
+    std::fputs(cli::HelpText(), stdout);
+    return kExitOk;
+  }
+  if (a.Version) {
+    std::printf("tavo-cli %s\n", TAVO_VERSION);
+    return kExitOk;
+  }
+  if (a.ListPresets) return ListPresets();
+  if (!a.Files.empty() && (IsLetter(a.Files[0], "cC") || IsLetter(a.Files[0], "dD")) && a.ModeOptions.empty())
+    return RunWindowForm(a);
+  return RunUsualForm(a);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const TOptions options = ParseOptions(argc, argv);
-  if (!options.Bad.empty()) {
-    std::fprintf(stderr, "tavo-cli: unknown option '%s'\nTry 'tavo-cli --help'.\n", options.Bad.c_str());
-    return kExitUsage;
-  }
-  if (!options.BadValue.empty()) {
-    std::fprintf(stderr, "tavo-cli: %s\nTry 'tavo-cli --help'.\n", options.BadValue.c_str());
-    return kExitUsage;
-  }
-  if (options.Help) {
-    PrintUsage(stdout);
-    return kExitOk;
-  }
-  if (options.Version) {
-    std::printf("tavo-cli %s\n", TAVO_VERSION);
-    return kExitOk;
-  }
+  int status = kExitFailure;
   try {
-    return Run(options);
+    status = Main(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tavo-cli: %s\n", e.what());
-    return kExitFailure;
+    status = kExitFailure;
   }
+  if (status == kExitInterrupted) EndBySignal();
+  return status;
 }

@@ -33,7 +33,16 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args, int PresetCo
     cmd.Kind = TCommandKind::Compress;
     cmd.Input = Args[2];
     cmd.Output = Args[3];
+  } else if (Args.size() == 1) {
+    // A lone c or d is a form cut short, not a file to open.
+    const std::string& word = Args[0];
+    if (word.empty() || word == "c" || word == "C" || word == "d" || word == "D") return cmd;
+    cmd.Kind = TCommandKind::Open;
+    cmd.Input = word;
   } else if (Args.size() == 3) {
+    // Only "d": with any word, "c notes.txt notes.lea" (the preset forgotten) would
+    // restore into a folder named notes.lea.
+    if (Args[0] != "d" && Args[0] != "D") return cmd;
     cmd.Kind = TCommandKind::Decompress;
     cmd.Input = Args[1];
     cmd.Output = Args[2];

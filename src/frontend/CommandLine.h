@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The command line shared by the window and the command-line program:
 //   c|d <preset> <input> <output>   compress with a preset (either letter compresses)
-//   <any> <input.lea> <folder>      restore into a folder
+//   d <input.lea> <folder>          restore into a folder (d in either case)
+//   <file>                          open the file in the window (the desktop's "Open
+//                                   with"): a .lea on the decompression page, any other
+//                                   on the compression page; nothing starts
 #pragma once
 
 #include <string>
@@ -11,7 +14,7 @@ namespace tavo {
 
 inline constexpr const char* kInvalidCommandLine = "Invalid command line";
 
-enum class TCommandKind { None, Compress, Decompress, Invalid };
+enum class TCommandKind { None, Compress, Decompress, Open, Invalid };
 
 struct TCommandLine {
   TCommandKind Kind = TCommandKind::None;

@@ -188,10 +188,7 @@ void TIniFile::WriteString(std::string_view Section, std::string_view Key, std::
     }
   }
   if (!found) {
-    if (!Lines.empty() && !Trim(Lines.back().Raw).empty()) Lines.push_back(TLine{"", Lines.back().Section, "", false});
-    std::string header(1, '[');
-    header.append(Section).push_back(']');
-    Lines.push_back(TLine{std::move(header), std::string(Section), "", true});
+    AppendSection(Section);
     insertAt = Lines.size();
   }
   Lines.insert(Lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
@@ -200,6 +197,24 @@ void TIniFile::WriteString(std::string_view Section, std::string_view Key, std::
 
 void TIniFile::WriteInteger(std::string_view Section, std::string_view Key, int32_t Value) {
   WriteString(Section, Key, std::to_string(Value));
+}
+
+void TIniFile::AppendSection(std::string_view Section) {
+  // A blank line before the header, as a hand-written file would have.
+  if (!Lines.empty() && !Trim(Lines.back().Raw).empty()) Lines.push_back(TLine{"", Lines.back().Section, "", false});
+  std::string header(1, '[');
+  header.append(Section).push_back(']');
+  Lines.push_back(TLine{std::move(header), std::string(Section), "", true});
+}
+
+void TIniFile::Overlay(const TIniFile& Top) {
+  for (const auto& l : Top.Lines) {
+    if (!l.Key.empty()) {
+      WriteString(l.Section, l.Key, ValueOf(l.Raw));
+    } else if (l.Header && !SectionExists(l.Section)) {
+      AppendSection(l.Section);
+    }
+  }
 }
 
 }  // namespace tavo

@@ -38,6 +38,10 @@ class TIniFile {
 
   static std::optional<int32_t> ParseInteger(std::string_view Text);
 
+  // Lays Top over this file: every key of Top replaces or joins the same key here, and
+  // every section of Top exists here afterwards (even one without keys).
+  void Overlay(const TIniFile& Top);
+
  private:
   struct TLine {
     std::string Raw;      // the line as read (without its end of line)
@@ -45,6 +49,7 @@ class TIniFile {
     std::string Key;      // non-empty for key=value lines
     bool Header = false;
   };
+  void AppendSection(std::string_view Section);
   const TLine* FindKey(std::string_view Section, std::string_view Key) const;
 
   std::vector<TLine> Lines;

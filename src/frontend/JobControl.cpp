@@ -20,8 +20,8 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
 }
 
-// Whether a header that ReadNameHeader refused was intact but named something unsafe,
-// so the user hears why nothing was restored.
+}  // namespace
+
 bool StoresUnsafeName(TStream& In) {
   try {
     In.Seek(0);
@@ -34,8 +34,6 @@ bool StoresUnsafeName(TStream& In) {
     return false;
   }
 }
-
-}  // namespace
 
 bool IsPlainFileName(std::string_view Name) {
   return IsSafeStoredName(Name) && Name.find('\\') == std::string_view::npos;
@@ -151,8 +149,8 @@ bool TJobController::StartDecompression(const std::string& InputPath, const std:
   const std::string output = (fs::path(Folder) / name).string();
   if (SameFile(InputPath, output)) return Refuse(WithName(kSameFileMessage, output));
   if (!MayWrite(output, name)) return false;
+  if (const std::string problem = run->Folders.Make(Folder); !problem.empty()) return Refuse(problem);
   try {
-    fs::create_directories(Folder);
     run->Out = std::make_unique<TSafeOutput>(output);
   } catch (const std::exception& e) {
     return Refuse(e.what());
@@ -257,6 +255,7 @@ void TJobController::EndCurrent(TJobEnd End) {
 bool TJobController::CommitOutput() {
   try {
     fCurrent->Out->Commit();
+    fCurrent->Folders.Keep();
     return true;
   } catch (const std::exception& e) {
     fDialogs.ShowError(e.what());

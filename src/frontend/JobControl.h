@@ -18,6 +18,7 @@
 #include "engine/PredictorBase.h"
 #include "frontend/Dialogs.h"
 #include "frontend/GatedDispatcher.h"
+#include "frontend/OutputFolder.h"
 #include "frontend/SafeOutput.h"
 #include "frontend/StatusView.h"
 
@@ -37,6 +38,9 @@ inline constexpr char kOutputIsFolderMessage[] = "%s is a folder; choose another
 // Refused names: empty, "." or "..", or holding "/", "\" or a NUL. Only plain names
 // can be restored without leaving the chosen folder.
 bool IsPlainFileName(std::string_view Name);
+// Whether a header that ReadNameHeader refused was intact but named something unsafe,
+// so the user hears why nothing was restored.
+bool StoresUnsafeName(TStream& In);
 
 enum class TJobEnd { None, Done, Failed, Canceled };
 
@@ -89,6 +93,8 @@ class TJobController {
   // is a temporary file until the job is Done; dropping it unnamed removes it.
   struct TRunning {
     uint64_t Id = 0;
+    // Folders made for the output; they go (when empty) after it, unless it was committed.
+    TOutputFolder Folders;
     std::unique_ptr<TDescriptorStream> In;
     std::unique_ptr<TSafeOutput> Out;
     std::unique_ptr<TJob> Job;

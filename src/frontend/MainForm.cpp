@@ -44,8 +44,9 @@ bool TMainFormLogic::SetMemoryLimit(const std::string& Text) {
     return false;
   }
   Jobs.MemoryLimit = *bytes;
-  fIni.WriteString(kSettingsSection, kMemoryLimitKey, FormatMemorySize(*bytes));
-  return SaveIni();
+  const std::string value = FormatMemorySize(*bytes);
+  fIni.WriteString(kSettingsSection, kMemoryLimitKey, value);
+  return SaveUserFile([&](TIniFile& User) { User.WriteString(kSettingsSection, kMemoryLimitKey, value); });
 }
 
 TCommandLine TMainFormLogic::StartUp(const std::vector<std::string>& Args) {
@@ -69,6 +70,15 @@ TCommandLine TMainFormLogic::StartUp(const std::vector<std::string>& Args) {
       ChooseInput(cmd.Input);
       DecompOutputFolderName = cmd.Output;
       break;
+    case TCommandKind::Open: {
+      const std::filesystem::path path(cmd.Input);
+      const bool compressed = SameTextIgnoringCase(path.extension().string(), kCompressedExtension);
+      SwitchPage(compressed ? TPage::Decompression : TPage::Compression);
+      ChooseInput(cmd.Input);
+      // Restored beside the compressed file unless the user picks another folder.
+      if (compressed) DecompOutputFolderName = path.has_parent_path() ? path.parent_path().string() : ".";
+      break;
+    }
   }
   SelectPreset(Presets.ItemIndex());
   if (cmd.Kind == TCommandKind::Compress || cmd.Kind == TCommandKind::Decompress) {
@@ -93,12 +103,18 @@ void TMainFormLogic::SelectPreset(int Index) {
 }
 
 bool TMainFormLogic::SavePreset() {
-  if (!Presets.StoreSelected(fIni, Options.BuildFlags())) return false;
-  return SaveIni();
+  const int index = Presets.ItemIndex();
+  if (index < 0) return false;
+  const TCompressionFlags flags = Options.BuildFlags();
+  if (!SaveUserFile([&](TIniFile& User) { Presets.StoreSelected(User, flags); })) return false;
+  // Shows what was added to the file by hand meanwhile; the controls stay as they are.
+  LoadPresets();
+  Presets.Select(index);
+  return true;
 }
 
-bool TMainFormLogic::SaveIni() {
-  if (fPresetFile.Save(fIni).empty()) {
+bool TMainFormLogic::SaveUserFile(const std::function<void(TIniFile&)>& Edit) {
+  if (fPresetFile.Update(Edit).empty()) {
     fDialogs.ShowError("Cannot save the presets to " +
                        (fPresetFile.UserPath().empty() ? std::string(kPresetFileName) : fPresetFile.UserPath()));
     return false;

@@ -58,8 +58,9 @@ class TMainFormLogic {
 
   // cmbPresets: applies the chosen entry to the controls; nothing without a selection.
   void SelectPreset(int Index);
-  // btnSavePreset: stores the controls into the selected entry and the presets file.
-  // False (after an error box) when the file could not be written anywhere.
+  // btnSavePreset: stores the controls into the selected entry and into the user's
+  // presets file, read again just before (entries added by hand are kept), then reloads
+  // the list. False (after an error box) when the file could not be written.
   bool SavePreset();
 
   bool btnStartCompClick();
@@ -99,8 +100,9 @@ class TMainFormLogic {
 
  private:
   bool StartJob(bool Compress);
-  // Writes the presets file (presets and settings); false after an error box.
-  bool SaveIni();
+  // Changes the user's presets file as Edit says, re-reading it first; false after an
+  // error box.
+  bool SaveUserFile(const std::function<void(TIniFile&)>& Edit);
 
   IDialogs& fDialogs;
   TPresetFile fPresetFile;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "frontend/AppPaths.h"
@@ -63,26 +64,33 @@ TPresetFile TPresetFile::ForThisProgram() {
 
 TIniFile TPresetFile::Load() {
   fLoadedFrom.clear();
+  fUserFileRead = false;
   std::error_code ec;
-  std::vector<std::string> order;
-  if (!fUserPath.empty()) order.push_back(fUserPath);
-  order.insert(order.end(), fReadPaths.begin(), fReadPaths.end());
-  for (const auto& p : order) {
+  TIniFile ini;
+  for (const auto& p : fReadPaths) {
     if (std::filesystem::is_regular_file(p, ec)) {
       fLoadedFrom = p;
-      return TIniFile::LoadFromFile(p);
+      ini = TIniFile::LoadFromFile(p);
+      break;
     }
   }
-  return TIniFile();
+  if (!fUserPath.empty() && std::filesystem::is_regular_file(fUserPath, ec)) {
+    fUserFileRead = true;
+    ini.Overlay(TIniFile::LoadFromFile(fUserPath));
+  }
+  return ini;
 }
 
-std::string TPresetFile::Save(const TIniFile& Ini) {
-  if (!fLoadedFrom.empty() && Ini.SaveToFile(fLoadedFrom)) return fLoadedFrom;
+std::string TPresetFile::Update(const std::function<void(TIniFile&)>& Edit) {
   if (fUserPath.empty()) return std::string();
+  namespace fs = std::filesystem;
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(fUserPath).parent_path(), ec);
-  if (!Ini.SaveToFile(fUserPath)) return std::string();
-  fLoadedFrom = fUserPath;
+  // A file that exists but cannot be read would be replaced by the one new entry.
+  if (fs::exists(fUserPath, ec) && !std::ifstream(fUserPath)) return std::string();
+  TIniFile user = TIniFile::LoadFromFile(fUserPath);
+  Edit(user);
+  fs::create_directories(fs::path(fUserPath).parent_path(), ec);
+  if (!user.SaveToFile(fUserPath)) return std::string();
   return fUserPath;
 }
 

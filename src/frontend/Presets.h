@@ -3,6 +3,7 @@
 // command-line program.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,29 +45,36 @@ class TPresetList {
   int fItemIndex = -1;
 };
 
-// Where the presets file is read from and saved to.
+// Where the presets are read from and saved to. The shipped list (beside the program, or
+// installed) is read first; the user's own file ($XDG_CONFIG_HOME/tavo/tavo.ini) holds
+// only what the user saved (and the settings) and is laid over it key by key, so that
+// presets shipped later still appear and a saved preset keeps its shipped name.
 class TPresetFile {
  public:
-  // Candidates in reading order: the user's saved copy first, then the file beside the
-  // program, then the installed one. The first that exists is read.
+  // UserPath: the user's file; ReadPaths: candidates for the shipped list in reading
+  // order, of which the first that exists is read.
   TPresetFile(std::string UserPath, std::vector<std::string> ReadPaths);
   // The standard places for the running program.
   static TPresetFile ForThisProgram();
 
-  // Loads the first existing candidate (an empty file when none exists).
+  // The shipped list with the user's file laid over it (an empty file when neither exists).
   TIniFile Load();
-  // Saves the ini to the file it was read from; where that cannot be written (or nothing
-  // was read), to the user's copy, which is then read first. Returns the path written,
-  // or an empty string when no place could be written.
-  std::string Save(const TIniFile& Ini);
+  // Reads the user's file again from disk (so entries added by hand meanwhile are kept),
+  // lets Edit change it and writes it back. Returns the path written, or an empty string
+  // when it could not be read or written (nothing is written then).
+  std::string Update(const std::function<void(TIniFile&)>& Edit);
 
+  // The shipped file that Load read; empty when none was found.
   const std::string& LoadedFrom() const { return fLoadedFrom; }
+  // Whether Load found the user's file.
+  bool UserFileRead() const { return fUserFileRead; }
   const std::string& UserPath() const { return fUserPath; }
 
  private:
   std::string fUserPath;
   std::vector<std::string> fReadPaths;
   std::string fLoadedFrom;
+  bool fUserFileRead = false;
 };
 
 }  // namespace tavo

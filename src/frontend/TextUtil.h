@@ -2,6 +2,7 @@
 // Small text helpers shared by the front-end files.
 #pragma once
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,38 @@ inline std::string WithName(std::string_view Format, std::string_view Text) {
   out.reserve(Format.size() + Text.size());
   out.append(Format.substr(0, at)).append(Text).append(Format.substr(at + 2));
   return out;
+}
+
+// Our own short wording of the failures users meet, for messages that name the file
+// ("notes.txt: no such file"); the C library's texts vary and are not ours to show.
+inline std::string ErrnoText(int Error) {
+  switch (Error) {
+    case ENOENT:
+      return "no such file";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case EISDIR:
+      return "is a directory";
+    case ENOTDIR:
+      return "a part of the path is not a directory";
+    case ENOSPC:
+      return "no space left on the device";
+    case EDQUOT:
+      return "disk quota exceeded";
+    case EROFS:
+      return "the file system is read-only";
+    case EEXIST:
+      return "already exists";
+    case ENAMETOOLONG:
+      return "the name is too long";
+    case ELOOP:
+      return "too many levels of symbolic links";
+    case EIO:
+      return "input/output error";
+    default:
+      return "system error " + std::to_string(Error);
+  }
 }
 
 }  // namespace tavo

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -39,7 +40,11 @@ class Cli : public ::testing::Test {
 
   // Starts the program with stdin from /dev/null (no terminal to ask) and a private
   // configuration folder, so no saved user presets take part.
-  pid_t Spawn(const std::vector<std::string>& Args) {
+  pid_t Spawn(const std::vector<std::string>& Args, const std::string& Cwd = std::string()) {
+    return SpawnProgram(kCli, Args, Cwd);
+  }
+
+  pid_t SpawnProgram(const std::string& Program, const std::vector<std::string>& Args, const std::string& Cwd) {
     const std::string out = dir / "stdout", err = dir / "stderr";
     const std::string config = "XDG_CONFIG_HOME=" + (dir / "config");
     const pid_t pid = ::fork();
@@ -51,10 +56,12 @@ class Cli : public ::testing::Test {
       ::dup2(o, 1);
       ::dup2(e, 2);
       ::putenv(const_cast<char*>(config.c_str()));
-      std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
+      ::setenv("CLI", kCli.c_str(), 1);
+      if (!Cwd.empty() && ::chdir(Cwd.c_str()) != 0) ::_exit(126);
+      std::vector<char*> argv{const_cast<char*>(Program.c_str())};
       for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      ::execv(kCli.c_str(), argv.data());
+      ::execv(Program.c_str(), argv.data());
       ::_exit(127);
     }
     return pid;
@@ -70,7 +77,12 @@ class Cli : public ::testing::Test {
     return r;
   }
 
-  TResult Run(const std::vector<std::string>& Args) { return Wait(Spawn(Args)); }
+  TResult Run(const std::vector<std::string>& Args, const std::string& Cwd = std::string()) {
+    return Wait(Spawn(Args, Cwd));
+  }
+
+  // Runs a shell script with $CLI set to the program, in the test's folder.
+  TResult Shell(const std::string& Script) { return Wait(SpawnProgram("/bin/sh", {"-c", Script}, dir.Path())); }
 
   std::vector<std::string> PartFiles() const { return tavo::test::PartFiles(dir.Path()); }
 
@@ -124,17 +136,19 @@ TEST_F(Cli, ExitStatusesAndOverwriting) {
   } cases[] = {
       {{"--help"}, 0, ""},
       {{"-V"}, 0, ""},
-      {{}, 2, "Usage:"},
+      // No file: standard input (here empty, so no compressed file).
+      {{"-d"}, 1, "(stdin): Not a valid compressed file"},
       {{"--bogus"}, 2, "unknown option '--bogus'"},
-      // Three arguments restore, whatever the first word: in.txt is no compressed file.
-      {{"c", dir / "in.txt", dir / "r"}, 1, "Not a valid compressed file"},
-      {{"x", "0", dir / "in.txt", dir / "a.lea"}, 2, "Invalid command line"},
+      // Three arguments restore only after d: this is a forgotten preset number.
+      {{"c", dir / "in.txt", dir / "r"}, 2, "the preset number is missing"},
+      // Not a window form: files to compress.
+      {{"x", "0"}, 1, "x: no such file"},
       {{"c", "999", dir / "in.txt", dir / "a.lea"}, 2, "Invalid command line"},
       {{"c", "0", "a", "b", "c"}, 2, "Invalid command line"},
       {{"c", "0", dir / "missing.txt", dir / "a.lea"}, 1, "Input file not found"},
       {{"c", "0", dir.Path().string(), dir / "a.lea"}, 1, " is a folder, not a file"},
       {{"--memory-limit", "lots", "c", "0", dir / "in.txt", dir / "a.lea"}, 2, "'lots' is not a memory size"},
-      {{"c", "0", dir / "in.txt", dir / "a.lea", "--memory-limit"}, 2, "'--memory-limit' needs a size"},
+      {{"c", "0", dir / "in.txt", dir / "a.lea", "--memory-limit"}, 2, "'--memory-limit' needs a value"},
       // Understood, and the job goes on to its own checks.
       {{"--memory-limit=1.5G", "c", "0", dir / "missing.txt", dir / "a.lea"}, 1, "Input file not found"},
       // Refused without a terminal to ask, and left untouched.
@@ -218,7 +232,8 @@ TEST_F(Cli, InterruptStopsTheJobAndRemovesThePartialOutput) {
     ASSERT_TRUE(started());
     ::kill(pid, SIGINT);
     const auto r = Wait(pid);
-    EXPECT_EQ(r.Status, 1) << r.Err;
+    // Ended as interrupted, after the cleanup.
+    EXPECT_EQ(r.Status, 128 + SIGINT) << r.Err;
     EXPECT_NE(r.Err.find("Canceled by user"), std::string::npos) << r.Err;
     EXPECT_EQ(fs::is_symlink(fs::symlink_status(packed)), link);
     EXPECT_EQ(fs::exists(fs::symlink_status(packed)), link);
@@ -252,7 +267,7 @@ TEST_F(Cli, InterruptWhileReadingAPipe) {
   ::close(writer);
   const auto r = Wait(pid);
   EXPECT_TRUE(exited) << "still reading the pipe after Ctrl-C";
-  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_EQ(r.Status, 128 + SIGINT) << r.Err;
   EXPECT_NE(r.Err.find("Interrupted while reading " + fifo), std::string::npos) << r.Err;
   EXPECT_FALSE(fs::exists(dir / "out.lea"));
   EXPECT_EQ(PartFiles(), std::vector<std::string>{});
@@ -327,6 +342,169 @@ TEST_F(Cli, CompressesPipesAndDevices) {
     EXPECT_EQ(ReadFile(folder + "/" + c.restoredName), c.expected) << c.input;
   }
   writer.join();
+}
+
+// Every usual form and its errors, each in a fresh folder holding notes.txt, sub/,
+// packed.lea (notes.txt compressed with the Fast preset) and broken.lea: what is
+// written, the exit status and the message.
+TEST_F(Cli, UsualFormsTable) {
+  const std::string notes = std::string(200, 'n') + "otes about notes\n";
+  WriteFile(dir / "notes.txt", notes);
+  ASSERT_EQ(Run({"-q", "c", "1", dir / "notes.txt", dir / "packed.lea"}).Status, 0);
+  const std::string packed = ReadFile(dir / "packed.lea");
+  const auto header = tavo::BuildNameHeader("notes.txt");
+  const std::string broken = std::string(header.begin(), header.end()) + "\x05";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // a part of standard error ("" for none at all)
+    std::vector<std::string> present, absent;
+    const char* out = "";  // a part of standard output
+  } cases[] = {
+      {{"-1", "notes.txt"}, 0, "", {"notes.txt.lea", "notes.txt"}, {}},
+      {{"-1", "--rm", "notes.txt"}, 0, "", {"notes.txt.lea"}, {"notes.txt"}},
+      {{"-1", "-o", "x.lea", "notes.txt"}, 0, "", {"x.lea"}, {"notes.txt.lea"}},
+      {{"-1", "--output-dir", "out/deep", "notes.txt"}, 0, "", {"out/deep/notes.txt.lea"}, {}},
+      {{"-p", "fast", "notes.txt"}, 0, "", {"notes.txt.lea"}, {}},
+      {{"--options", "40960,0,0", "notes.txt"}, 0, "", {"notes.txt.lea"}, {}},
+      {{"-d", "packed.lea"}, 1, "notes.txt: already exists; -f overwrites it", {}, {}},
+      {{"-df", "packed.lea"}, 0, "", {"notes.txt"}, {}},
+      {{"-d", "--output-dir", "r", "packed.lea"}, 0, "", {"r/notes.txt", "packed.lea"}, {}},
+      {{"-d", "-o", "restored.txt", "packed.lea"}, 0, "", {"restored.txt"}, {}},
+      {{"-d", "--rm", "--output-dir", "r", "packed.lea"}, 0, "", {"r/notes.txt"}, {"packed.lea"}},
+      {{"-t", "-v", "packed.lea"}, 0, "packed.lea: ok", {}, {"r"}},
+      {{"-l", "packed.lea"}, 0, "", {}, {}, "name:          notes.txt"},
+      {{"-l", "--json", "packed.lea"}, 0, "", {}, {}, "\"name\": \"notes.txt\""},
+      // A failed restore leaves no folder behind, and no unfinished output: refused at
+      // once, or (broken.lea: an intact name, a job header cut short) by the job.
+      {{"-d", "--output-dir", "r/s", "notes.txt"}, 1, "notes.txt: Not a valid compressed file", {}, {"r"}},
+      {{"-d", "--output-dir", "r/s", "broken.lea"}, 1, "broken.lea: Not a valid compressed file", {}, {"r"}},
+      {{"d", "broken.lea", "r/s"}, 1, "Not a valid compressed file", {}, {"r"}},
+      {{"missing.txt"}, 1, "tavo-cli: missing.txt: no such file", {}, {"missing.txt.lea"}},
+      {{"sub"}, 1, "tavo-cli: sub: is a directory", {}, {"sub.lea"}},
+      {{"-l", "packed.lea", "gone.lea"}, 1, "gone.lea: no such file", {}, {}, "name:          notes.txt"},
+      {{"packed.lea"}, 1, "already has the .lea suffix", {}, {"packed.lea.lea"}},
+      {{"--memory-limit", "1M", "notes.txt"}, 1, "These options need", {}, {"notes.txt.lea"}},
+      // The forms of the window's command line.
+      {{"c", "1", "notes.txt", "n.lea"}, 0, "Done, compressed to ", {"n.lea"}, {}},
+      {{"d", "packed.lea", "r"}, 0, "Done, decompressed", {"r/notes.txt"}, {}},
+      // The forgotten preset number.
+      {{"c", "notes.txt", "notes.lea"}, 2, "tavo-cli notes.txt", {}, {"notes.lea", "notes.txt.lea"}},
+      {{"c", "9", "notes.txt", "n.lea"}, 2, "there is no preset '9'", {}, {"n.lea"}},
+      {{"d", "packed.lea"}, 2, "'d' takes a compressed file and a folder", {}, {}},
+      // Bad usage.
+      {{"-o", "x.lea", "notes.txt", "sub"}, 2, "-o names the output of one file", {}, {"x.lea"}},
+      {{"-c", "notes.txt", "packed.lea"}, 2, "-c compresses one file", {}, {}},
+      {{"-d", "-t", "packed.lea"}, 2, "exclude each other", {}, {}},
+      {{"-d", "-1", "packed.lea"}, 2, "a compressed file brings its own", {}, {}},
+      {{"-p", "nosuch", "notes.txt"}, 2, "no preset is named 'nosuch'", {}, {"notes.txt.lea"}},
+      {{"-p", "1", "--options", "1,0,0", "notes.txt"}, 2, "not both", {}, {}},
+      {{"--options", "1,2", "notes.txt"}, 2, "give three numbers", {}, {}},
+      {{"--options", "0,0x200000,0", "notes.txt"}, 2, "select nothing the window offers", {}, {}},
+      {{"--options", "0,0x80,0", "notes.txt"}, 2, "cannot use audio model", {}, {}},
+      {{"-T", "0", "notes.txt"}, 2, "--threads 0", {}, {}},
+      {{"-x", "notes.txt"}, 2, "unknown option '-x'", {}, {}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path folder = dir.Path() / ("case" + std::to_string(n++));
+    fs::create_directories(folder / "sub");
+    WriteFile((folder / "notes.txt").string(), notes);
+    WriteFile((folder / "packed.lea").string(), packed);
+    WriteFile((folder / "broken.lea").string(), broken);
+    std::string label;
+    for (const auto& a : c.args) label += a + " ";
+    const auto r = Run(c.args, folder.string());
+    EXPECT_EQ(r.Status, c.status) << label << "\n" << r.Err;
+    if (*c.message) {
+      EXPECT_NE(r.Err.find(c.message), std::string::npos) << label << "\n" << r.Err;
+    } else if (c.args[0] != "c" && c.args[0] != "d") {
+      EXPECT_EQ(r.Err, "") << label;
+    }
+    EXPECT_NE(r.Out.find(c.out), std::string::npos) << label << "\n" << r.Out;
+    for (const auto& p : c.present) EXPECT_TRUE(fs::exists(folder / p)) << label << p;
+    for (const auto& p : c.absent) EXPECT_FALSE(fs::exists(folder / p)) << label << p;
+    EXPECT_EQ(PartFiles(), std::vector<std::string>{}) << label;
+    // Whatever was restored is the original.
+    for (const char* restored : {"notes.txt", "r/notes.txt", "restored.txt"}) {
+      if (fs::exists(folder / restored)) {
+        EXPECT_EQ(ReadFile((folder / restored).string()), notes) << label;
+      }
+    }
+  }
+}
+
+TEST_F(Cli, PipesInAndOut) {
+  WriteFile(dir / "f", RandomBytes(5000, 11) + std::string(5000, 'a'));
+  const auto r = Shell(
+      "cat f | \"$CLI\" -1 -c > f.lea && \"$CLI\" -dc f.lea | cmp - f && \"$CLI\" -1 < f > g.lea && "
+      "\"$CLI\" -d < g.lea | cmp - f && \"$CLI\" -t - < f.lea && cmp f.lea g.lea");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  // Compressed data read from a pipe is stored under the name "stdin".
+  EXPECT_NE(Run({"-l", dir / "f.lea"}).Out.find("name:          stdin"), std::string::npos);
+}
+
+TEST_F(Cli, SeveralFilesAtOnce) {
+  const std::vector<std::string> names{"a.txt", "b.bin", "c.txt"};
+  for (size_t i = 0; i < names.size(); ++i) WriteFile(dir / names[i], RandomBytes(3000 + 1000 * i, 20 + i) + "tail");
+  std::vector<std::string> args{"-1", "-T", "2", "-v"};
+  for (const auto& n : names) args.push_back(dir / n);
+  const auto r = Run(args);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  args = {"-d", "-T", "2", "--output-dir", dir / "restored"};
+  for (const auto& n : names) args.push_back(dir / (n + ".lea"));
+  const auto d = Run(args);
+  ASSERT_EQ(d.Status, 0) << d.Err;
+  for (const auto& n : names) {
+    EXPECT_NE(r.Err.find(n + " -> "), std::string::npos) << r.Err;
+    EXPECT_EQ(ReadFile(dir / ("restored/" + n)), ReadFile(dir / n)) << n;
+  }
+}
+
+// Ctrl-C while several jobs run: every unfinished output goes, nothing takes a final name,
+// and the program ends as interrupted.
+TEST_F(Cli, InterruptWithSeveralJobsRunning) {
+  std::vector<std::string> args{"-1", "-T", "3"};
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = dir / ("big" + std::to_string(i));
+    WriteFile(name, RandomBytes(3 << 20, 40 + i));
+    args.push_back(name);
+  }
+  const pid_t pid = Spawn(args);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (PartFiles().size() < 3 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(PartFiles().size(), 3u);
+  ::kill(pid, SIGINT);
+  const auto r = Wait(pid);
+  EXPECT_EQ(r.Status, 128 + SIGINT) << r.Err;
+  EXPECT_EQ(PartFiles(), std::vector<std::string>{});
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(fs::exists(dir / ("big" + std::to_string(i) + ".lea")));
+    EXPECT_EQ(fs::file_size(dir / ("big" + std::to_string(i))), 3u << 20);
+  }
+}
+
+// Every option --help lists is documented in the man page.
+TEST_F(Cli, TheManPageListsEveryOptionOfTheHelp) {
+  const std::string help = Run({"--help"}).Out;
+  const std::string roff = ReadFile(std::string(TAVO_SOURCE_DIR) + "/docs/tavo-cli.1");
+  ASSERT_FALSE(roff.empty());
+  // Roff writes a minus as "\-".
+  std::string man;
+  for (size_t i = 0; i < roff.size(); ++i)
+    if (!(roff[i] == '\\' && i + 1 < roff.size() && roff[i + 1] == '-')) man.push_back(roff[i]);
+  std::vector<std::string> options;
+  for (size_t i = 0; i + 1 < help.size(); ++i) {
+    if (help[i] != '-' || (i > 0 && help[i - 1] != ' ' && help[i - 1] != ',')) continue;
+    size_t j = i + 1;
+    if (help[j] == '-') ++j;
+    while (j < help.size() && (std::isalnum(static_cast<unsigned char>(help[j])) || help[j] == '-')) ++j;
+    if (j > i + 1) options.emplace_back(help.data() + i, j - i);
+  }
+  ASSERT_GT(options.size(), 20u);
+  for (const auto& o : options) EXPECT_NE(man.find(o), std::string::npos) << o << " is not in the man page";
 }
 
 }  // namespace

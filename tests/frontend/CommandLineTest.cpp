@@ -29,9 +29,18 @@ TEST(CommandLine, FormsAndTheirJobs) {
       {{"d", "0", "in.txt", "out.lea"}, 3, TCommandKind::Compress, 0, "in.txt", "out.lea"},
       {{"D", "1", "in.txt", "out.lea"}, 3, TCommandKind::Compress, 1, "in.txt", "out.lea"},
       {{"c", "007", "a", "b"}, 8, TCommandKind::Compress, 7, "a", "b"},
-      // With three, the first word is not looked at.
-      {{"whatever", "in.lea", "folder"}, 3, TCommandKind::Decompress, 0, "in.lea", "folder"},
-      {{"x", "in.lea", "folder"}, 0, TCommandKind::Decompress, 0, "in.lea", "folder"},
+      // With three, the first word must be d.
+      {{"d", "in.lea", "folder"}, 3, TCommandKind::Decompress, 0, "in.lea", "folder"},
+      {{"D", "in.lea", "folder"}, 0, TCommandKind::Decompress, 0, "in.lea", "folder"},
+      // Three arguments restore only after "d": a compression whose preset number was
+      // forgotten ("c notes.txt notes.lea") must not be taken for a restore.
+      {{"c", "notes.txt", "notes.lea"}, 3, TCommandKind::Invalid, 0, "", ""},
+      {{"whatever", "in.lea", "folder"}, 3, TCommandKind::Invalid, 0, "", ""},
+      {{"dd", "in.lea", "folder"}, 3, TCommandKind::Invalid, 0, "", ""},
+      // One file: opened in the window ("Open with"); a lone letter is a form cut short.
+      {{"photo.lea"}, 3, TCommandKind::Open, 0, "photo.lea", ""},
+      {{"0"}, 3, TCommandKind::Open, 0, "0", ""},
+      {{"d"}, 3, TCommandKind::Invalid, 0, "", ""},
       // Invalid.
       {{"x", "0", "a", "b"}, 3, TCommandKind::Invalid, 0, "", ""},
       {{"cd", "0", "a", "b"}, 3, TCommandKind::Invalid, 0, "", ""},
@@ -53,7 +62,7 @@ TEST(CommandLine, FormsAndTheirJobs) {
     for (const auto& a : c.args) label += "'" + a + "' ";
     const auto cmd = ParseCommandLine(c.args, c.presets);
     EXPECT_EQ(cmd.Kind, c.kind) << label;
-    if (c.kind == TCommandKind::Compress || c.kind == TCommandKind::Decompress) {
+    if (c.kind != TCommandKind::None && c.kind != TCommandKind::Invalid) {
       EXPECT_EQ(cmd.Preset, c.preset) << label;
       EXPECT_EQ(cmd.Input, c.input) << label;
       EXPECT_EQ(cmd.Output, c.output) << label;

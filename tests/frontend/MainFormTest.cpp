@@ -77,6 +77,28 @@ TEST_F(MainForm, WithoutPresetsTheControlsKeepTheirStartUpStateAndPresetIndexesA
   EXPECT_FALSE(fs::exists(dir / "out.lea"));
 }
 
+// A file opened from the desktop is shown on its page; nothing starts and the window stays.
+TEST_F(MainForm, OneFileIsOpenedOnItsPage) {
+  struct Case {
+    std::string file;
+    tavo::TPage page;
+    std::string folder;
+  } cases[] = {
+      {dir / "photo.LEA", tavo::TPage::Decompression, dir.Path().string()},
+      {dir / "notes.txt", tavo::TPage::Compression, ""},
+  };
+  for (const auto& c : cases) {
+    auto& f = Make(kTwoPresets);
+    EXPECT_EQ(f.StartUp({c.file}).Kind, tavo::TCommandKind::Open);
+    EXPECT_EQ(f.Status.ActivePage, c.page) << c.file;
+    EXPECT_EQ(f.InputFileName, c.file);
+    EXPECT_EQ(f.DecompOutputFolderName, c.folder);
+    EXPECT_EQ(f.CompOutputFileName, c.page == tavo::TPage::Compression ? dir / "notes.lea" : "");
+    EXPECT_FALSE(f.Jobs.JobRunning() || f.MustExit);
+  }
+  EXPECT_TRUE(dialogs.Errors.empty());
+}
+
 TEST_F(MainForm, FourArgumentsStartingWithDCompressWithThatPresetThenExit) {
   auto& f = Make(kTwoPresets);
   WriteFile(dir / "in.txt", "some input text");
@@ -95,9 +117,9 @@ TEST_F(MainForm, FourArgumentsStartingWithDCompressWithThatPresetThenExit) {
   EXPECT_EQ(TCompressionFlags::FromBytes(reinterpret_cast<const uint8_t*>(packed.data() + at)),
             TCompressionFlags(40960, 0x100000, 0));
 
-  // Three arguments restore, whatever the first one says.
+  // Three arguments after "d" restore.
   auto& g = Make(kTwoPresets);
-  EXPECT_EQ(g.StartUp({"anything", dir / "packed.bin", dir / "out"}).Kind, tavo::TCommandKind::Decompress);
+  EXPECT_EQ(g.StartUp({"d", dir / "packed.bin", dir / "out"}).Kind, tavo::TCommandKind::Decompress);
   EXPECT_EQ(g.DecompOutputFolderName, dir / "out");
   Finish();
   EXPECT_TRUE(g.ExitRequested);
@@ -175,10 +197,10 @@ TEST_F(MainForm, TheMemoryLimitIsKeptWithThePresets) {
   EXPECT_FALSE(f.SetMemoryLimit("lots"));
   EXPECT_EQ(dialogs.Errors, std::vector<std::string>{std::string("lots") + (tavo::kBadMemorySizeMessage + 2)});
   EXPECT_EQ(f.Jobs.MemoryLimit, uint64_t{3} << 29);
-  // Written beside the presets, which stay as they were.
-  const std::string ini = ReadFile(dir / "tavo.ini");
-  EXPECT_NE(ini.find("[SETTINGS]\nMEMORYLIMIT=1536M"), std::string::npos) << ini;
-  EXPECT_NE(ini.find("[PRESET1]\nNAME=Fast"), std::string::npos) << ini;
+  // Written into the user's file; the shipped presets stay as they were.
+  const std::string ini = ReadFile(dir / "user/tavo.ini");
+  EXPECT_EQ(ini, "[SETTINGS]\nMEMORYLIMIT=1536M\n");
+  EXPECT_EQ(ReadFile(dir / "tavo.ini"), kTwoPresets);
 
   auto& later = Make(nullptr);
   later.StartUp({});
@@ -191,7 +213,8 @@ TEST_F(MainForm, TheMemoryLimitIsKeptWithThePresets) {
   EXPECT_EQ(once.MemoryLimitText(), "800M");
 
   // A stored value nobody could have typed means the default.
-  auto& edited = Make((std::string(kTwoPresets) + "[SETTINGS]\nMEMORYLIMIT=plenty\n").c_str());
+  WriteFile(dir / "user/tavo.ini", "[SETTINGS]\nMEMORYLIMIT=plenty\n");
+  auto& edited = Make(kTwoPresets);
   edited.StartUp({});
   EXPECT_EQ(edited.Jobs.MemoryLimit, 0u);
 }

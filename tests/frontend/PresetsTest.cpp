@@ -145,67 +145,79 @@ TEST(Presets, TopBitWordsAreWrittenAsNegativeDecimalsAndReadBackUnchanged) {
   EXPECT_EQ(again.Items()[0].Flags, f);
 }
 
-TEST(Presets, SaveWritesTheSelectedEntryOnlyAndReloads) {
+TEST(Presets, TheUserFileLiesOverTheShippedListKeyByKey) {
   TTempDir dir;
-  const std::string path = dir / "tavo.ini";
-  WriteFile(path, "[PRESET0]\nNAME=a\nDATA0=1\n[PRESET1]\nNAME=b\nDATA0=2\n");
-  TPresetFile file(dir / "user/tavo.ini", {path});
-  TIniFile ini = file.Load();
+  const std::string shipped = dir / "tavo.ini", user = dir / "user/tavo.ini";
+  std::filesystem::create_directories(dir / "user");
+  // Shipped: three presets (the third shipped after the user last saved) and a setting.
+  WriteFile(shipped,
+            "[PRESET0]\nNAME=a\nDATA0=1\n[PRESET1]\nNAME=b\nDATA0=2\nDATA1=3\n[PRESET2]\nNAME=c\nDATA0=4\n"
+            "[SETTINGS]\nMEMORYLIMIT=2G\n");
+  // The user saved preset 1 (numbers only), added preset 3 by hand and set the limit.
+  WriteFile(user, "[PRESET1]\nDATA0=20\n[PRESET3]\nNAME=mine\nDATA0=$30\n[SETTINGS]\nMEMORYLIMIT=800M\n");
+  TPresetFile file(user, {dir / "absent.ini", shipped});
+  const TIniFile ini = file.Load();
+  EXPECT_EQ(file.LoadedFrom(), shipped);
+  EXPECT_TRUE(file.UserFileRead());
   TPresetList list;
   list.Load(ini);
-  list.Select(1);
-  tavo::TOptionControls controls;
-  controls.ApplyFlags(list.Selected()->Flags);
-  controls.Click(controls.optMatchModel);
-  ASSERT_TRUE(list.StoreSelected(ini, controls.BuildFlags()));
-  EXPECT_EQ(file.Save(ini), path);
+  struct Row {
+    const char* name;
+    TCompressionFlags flags;
+  } want[] = {{"a", {1, 0, 0}}, {"b", {20, 3, 0}}, {"c", {4, 0, 0}}, {"mine", {0x30, 0, 0}}};
+  ASSERT_EQ(list.Count(), 4);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(list.Items()[i].Name, want[i].name) << i;
+    EXPECT_EQ(list.Items()[i].Flags, want[i].flags) << i;
+  }
+  EXPECT_EQ(ini.ReadString("SETTINGS", "MEMORYLIMIT"), "800M");
 
-  TPresetFile reread(dir / "user/tavo.ini", {path});
-  TPresetList loaded;
-  loaded.Load(reread.Load());
-  ASSERT_EQ(loaded.Count(), 2);
-  EXPECT_EQ(loaded.Items()[0].Flags, TCompressionFlags(1, 0, 0));
-  EXPECT_EQ(loaded.Items()[1].Name, "b");
-  EXPECT_EQ(loaded.Items()[1].Flags, controls.BuildFlags());
-  EXPECT_FALSE(std::filesystem::exists(dir / "user/tavo.ini"));
+  // Without a user file the shipped list is read as it is.
+  TPresetFile none(dir / "nobody/tavo.ini", {shipped});
+  list.Load(none.Load());
+  EXPECT_FALSE(none.UserFileRead());
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Items()[1].Flags, TCompressionFlags(2, 3, 0));
 }
 
-TEST(Presets, AnUnwritableFileIsSavedAsAUserCopyThatIsThenReadFirst) {
+// "Save" reads the user's file again just before writing it: what was added by hand
+// while the window was open stays, the shipped file is never written, and the user's
+// file gets only the numbers of the saved entry.
+TEST(Presets, SaveKeepsHandEditsAndWritesOnlyTheSavedEntry) {
   TTempDir dir;
-  const std::string shipped = dir / "shipped/tavo.ini";
-  std::filesystem::create_directories(dir / "shipped");
-  WriteFile(shipped, "; shipped\n[PRESET0]\nNAME=everyday\nDATA0=5\n");
-  TPresetFile file(dir / "config/tavo/tavo.ini", {shipped});
-  TIniFile ini = file.Load();
-  EXPECT_EQ(file.LoadedFrom(), shipped);
-  // The folder turns into a plain file: nothing can be written there, not even by root.
-  std::filesystem::rename(dir / "shipped", dir / "moved");
-  WriteFile(dir / "shipped", "");
-
+  const std::string shipped = dir / "tavo.ini", user = dir / "config/tavo/tavo.ini";
+  const std::string shippedText = "[PRESET0]\nNAME=a\nDATA0=1\n[PRESET1]\nNAME=b\nDATA0=2\n";
+  WriteFile(shipped, shippedText);
+  TPresetFile file(user, {shipped});
   TPresetList list;
-  list.Load(ini);
-  ASSERT_TRUE(list.StoreSelected(ini, TCompressionFlags(7, 8, 9)));
-  EXPECT_EQ(file.Save(ini), dir / "config/tavo/tavo.ini");
-  EXPECT_EQ(ReadFile(dir / "moved/tavo.ini"), "; shipped\n[PRESET0]\nNAME=everyday\nDATA0=5\n");
+  list.Load(file.Load());
+  list.Select(1);
 
-  std::filesystem::remove(dir / "shipped");
-  std::filesystem::rename(dir / "moved", dir / "shipped");
-  TPresetFile reread(dir / "config/tavo/tavo.ini", {shipped});
-  TPresetList loaded;
-  loaded.Load(reread.Load());
-  EXPECT_EQ(reread.LoadedFrom(), dir / "config/tavo/tavo.ini");
-  ASSERT_EQ(loaded.Count(), 1);
-  EXPECT_EQ(loaded.Items()[0].Name, "everyday");
-  EXPECT_EQ(loaded.Items()[0].Flags, TCompressionFlags(7, 8, 9));
+  std::filesystem::create_directories(dir / "config/tavo");
+  WriteFile(user, "; my own\n[PRESET2]\nNAME=added by hand\nDATA0=9\n");
+  EXPECT_EQ(file.Update([&](TIniFile& User) { EXPECT_TRUE(list.StoreSelected(User, TCompressionFlags(7, 8, 9))); }),
+            user);
+  EXPECT_EQ(ReadFile(user),
+            "; my own\n[PRESET2]\nNAME=added by hand\nDATA0=9\n\n[PRESET1]\nDATA0=7\nDATA1=8\nEXTRA=9\n");
+  EXPECT_EQ(ReadFile(shipped), shippedText);
+  EXPECT_EQ(list.Selected()->Flags, TCompressionFlags(7, 8, 9));
+
+  TPresetList again;
+  again.Load(file.Load());
+  ASSERT_EQ(again.Count(), 3);
+  EXPECT_EQ(again.Items()[1].Name, "b");
+  EXPECT_EQ(again.Items()[1].Flags, TCompressionFlags(7, 8, 9));
+  EXPECT_EQ(again.Items()[2].Name, "added by hand");
 }
 
 TEST(Presets, NothingWritableMeansNothingSaved) {
   TTempDir dir;
   WriteFile(dir / "file", "");
   TPresetFile file(dir / "file/config/tavo.ini", {dir / "file/tavo.ini"});
-  TIniFile ini = file.Load();
-  ini.WriteInteger("PRESET0", "DATA0", 1);
-  EXPECT_EQ(file.Save(ini), "");
+  file.Load();
+  EXPECT_EQ(file.Update([](TIniFile& User) { User.WriteInteger("PRESET0", "DATA0", 1); }), "");
+  TPresetFile nowhere("", {dir / "tavo.ini"});
+  EXPECT_EQ(nowhere.Update([](TIniFile&) {}), "");
 }
 
 }  // namespace

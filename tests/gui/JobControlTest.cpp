@@ -286,10 +286,10 @@ TEST_F(JobControl, CommandLineRunsOneJobAndEndsTheProgram) {
     EXPECT_EQ(Text("CompOutputFileName").toStdString(), Dir / "packed.lea");
     EXPECT_EQ(LastLine().rfind("Done, compressed to ", 0), 0u);
   }
-  // Three arguments restore; the first is not looked at.
+  // Three arguments after "d" restore.
   std::filesystem::create_directory(Dir / "back");
   Form.reset();
-  MakeForm(nullptr, {}, {"extract", Dir / "packed.lea", Dir / "back"});
+  MakeForm(nullptr, {}, {"d", Dir / "packed.lea", Dir / "back"});
   QSignalSpy exits(Form.get(), &TMainForm::exitRequested);
   ASSERT_TRUE(WaitUntil([&] { return exits.count() == 1; }, 120)) << LastLine() << BoxTexts();
   EXPECT_EQ(Text("DecompOutputFolderName").toStdString(), Dir / "back");
@@ -325,6 +325,8 @@ TEST_F(JobControl, InvalidCommandLinesShowAnErrorAndStartNothing) {
       {"c"},
       {"c", "0"},
       {"c", "0", "in", "out", "more"},
+      // A forgotten preset number is no restore.
+      {"c", "in", "out"},
   };
   for (const Args& args : cases) {
     Form.reset();

@@ -187,7 +187,8 @@ TEST_F(OptionsPage, SaveWritesTheControlsIntoTheSelectedPreset) {
   Widget<QPushButton>("btnSavePreset")->click();
   EXPECT_TRUE(Dialogs.Boxes.empty());
 
-  const TIniFile ini = TIniFile::LoadFromFile(IniPath());
+  // Saved into the user's file, which lies over the shipped list.
+  const TIniFile ini = TPresetFile(Dir / "user.ini", {IniPath()}).Load();
   const TCompressionFlags saved = TPresetList::Read(ini, 1).Flags;
   EXPECT_EQ(saved, Form->Logic().Options.BuildFlags());
   EXPECT_EQ(saved.MatchComplex(), 0u);
@@ -214,7 +215,7 @@ TEST_F(OptionsPage, TheMemoryLimitFieldStoresTheSetting) {
   emit edit->editingFinished();
   EXPECT_EQ(Form->Logic().Jobs.MemoryLimit, uint64_t{3} << 29);
   EXPECT_EQ(edit->text(), "1536M");
-  EXPECT_EQ(TIniFile::LoadFromFile(IniPath()).ReadString("SETTINGS", "MEMORYLIMIT"), "1536M");
+  EXPECT_EQ(TIniFile::LoadFromFile(Dir / "user.ini").ReadString("SETTINGS", "MEMORYLIMIT"), "1536M");
 
   edit->setText("lots");
   emit edit->editingFinished();

@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: MIT
+#include "Listing.h"
+
+#include "Batch.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "engine/Container.h"
+#include "engine/MemoryBudget.h"
+#include "engine/Predictor.h"
+#include "frontend/InputSource.h"
+#include "frontend/JobControl.h"
+#include "frontend/OptionControls.h"
+#include "frontend/SizeText.h"
+
+namespace tavo::cli {
+
+namespace {
+
+std::string Item(const TListControl& List) {
+  const auto i = static_cast<size_t>(List.ItemIndex);
+  return i < List.Items.size() ? List.Items[i] : "?";
+}
+
+std::string WithOrder(const TListControl& List) {
+  return List.Name.find("Order") != std::string::npos ? "order " + Item(List) : Item(List);
+}
+
+struct TEntry {
+  std::string File, Name;
+  uint64_t Compressed = 0, Uncompressed = 0;
+  TCompressionFlags Flags;
+  bool Checksum = false;
+  std::string Unsupported;
+};
+
+// Throws with a message for the user when the file is not a readable compressed file.
+TEntry ReadEntry(const std::string& Path) {
+  TEntry e;
+  e.File = Path;
+  const std::string problem = InputProblem(Path);
+  if (!problem.empty()) throw std::runtime_error(problem);
+  auto in = OpenInput(Path == "-" ? "/dev/stdin" : Path);
+  e.Compressed = in->Size();
+  const auto name = ReadNameHeader(*in);
+  if (!name) throw std::runtime_error(StoresUnsafeName(*in) ? kUnsafeNameMessage : kNotValidMessage);
+  e.Name = *name;
+  uint32_t size = 0;
+  if (!ReadJobHeader(*in, size, e.Flags)) throw std::runtime_error(kNotValidMessage);
+  e.Uncompressed = size;
+  e.Checksum = ReadTrailer(*in).Trailer.has_value();
+  e.Unsupported = TPredictor::UnsupportedOptions(e.Flags);
+  return e;
+}
+
+std::string Ratio(const TEntry& e) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f%%",
+                e.Uncompressed ? 100.0 * static_cast<double>(e.Compressed) / static_cast<double>(e.Uncompressed) : 0.0);
+  return text;
+}
+
+void PrintText(const TEntry& e) {
+  const uint64_t memory = EstimateMemory(e.Flags);
+  std::printf("%s\n", e.File.c_str());
+  std::printf("  name:          %s\n", e.Name.c_str());
+  std::printf("  uncompressed:  %llu bytes\n", static_cast<unsigned long long>(e.Uncompressed));
+  std::printf("  compressed:    %llu bytes (%s)\n", static_cast<unsigned long long>(e.Compressed), Ratio(e).c_str());
+  std::printf("  options:       %u,%u,%u\n", e.Flags.Word0(), e.Flags.Word1(), e.Flags.ExtraByte());
+  const auto models = DescribeOptions(e.Flags);
+  for (size_t i = 0; i < models.size(); ++i)
+    std::printf("  %s %s\n", i ? "              " : "models:       ", models[i].c_str());
+  std::printf("  memory:        %s (%llu bytes)\n", FormatMemorySize((memory + (1u << 20) - 1) >> 20 << 20).c_str(),
+              static_cast<unsigned long long>(memory));
+  std::printf("  checksum:      %s\n", e.Checksum ? "stored (XXH3-64)" : "none (older format)");
+  if (!e.Unsupported.empty()) std::printf("  not available: %s\n", e.Unsupported.c_str());
+}
+
+void PrintJson(const TEntry& e, bool First) {
+  std::printf("%s\n  {\"file\": %s, \"name\": %s, \"uncompressed\": %llu, \"compressed\": %llu, ", First ? "" : ",",
+              JsonString(e.File).c_str(), JsonString(e.Name).c_str(), static_cast<unsigned long long>(e.Uncompressed),
+              static_cast<unsigned long long>(e.Compressed));
+  std::printf("\"ratio\": %.4f, ",
+              e.Uncompressed ? static_cast<double>(e.Compressed) / static_cast<double>(e.Uncompressed) : 0.0);
+  std::printf("\"options\": [%u, %u, %u], \"models\": [", e.Flags.Word0(), e.Flags.Word1(), e.Flags.ExtraByte());
+  const auto models = DescribeOptions(e.Flags);
+  for (size_t i = 0; i < models.size(); ++i) std::printf("%s%s", i ? ", " : "", JsonString(models[i]).c_str());
+  std::printf("], \"memory\": %llu, \"checksum\": %s, \"supported\": %s}",
+              static_cast<unsigned long long>(EstimateMemory(e.Flags)), e.Checksum ? "true" : "false",
+              e.Unsupported.empty() ? "true" : "false");
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& Text) {
+  std::string out = "\"";
+  for (const char ch : Text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+std::vector<std::string> DescribeOptions(const TCompressionFlags& Flags) {
+  TOptionControls c;
+  c.ApplyFlags(Flags);
+  std::vector<std::string> out;
+  out.push_back("Markov model (" + Item(c.listMarkovMem) + ", order " + Item(c.listMarkovOrder) + ")");
+  out.push_back("Mixing complexity " + Item(c.listMixerComplex));
+  out.push_back("Probability refinement " + Item(c.listSSE));
+  out.push_back("Ring buffer " + Item(c.listRingBuffer));
+  if (c.optAdaptiveRate.Checked) out.push_back(c.optAdaptiveRate.Caption);
+  if (c.optLudicrousMode.Checked) out.push_back(c.optLudicrousMode.Caption);
+  // Each ticked model with the items of its lists and its ticked options (same Tag).
+  const auto controls = c.AllControls();
+  for (const TControl* box : controls) {
+    const auto* model = dynamic_cast<const TCheckControl*>(box);
+    if (!model || !model->Checked || model->OnClick != TClickHandler::OptionClick || model->Tag < kTagMatch) continue;
+    std::string details;
+    for (const TControl* other : controls) {
+      if (other == box || other->Tag != model->Tag) continue;
+      std::string part;
+      if (const auto* list = dynamic_cast<const TListControl*>(other))
+        part = WithOrder(*list);
+      else if (const auto* check = dynamic_cast<const TCheckControl*>(other); check && check->Checked)
+        part = check->Caption;
+      if (part.empty()) continue;
+      details += (details.empty() ? "" : ", ") + part;
+    }
+    out.push_back(model->Caption + (details.empty() ? "" : " (" + details + ")"));
+  }
+  for (const TCheckControl* t : {&c.optEXE, &c.optEXECondJumps, &c.optDelta})
+    if (t->Checked) out.push_back(t->Caption);
+  for (const TCheckControl* d :
+       {&c.dicEnglish, &c.dicFrench, &c.dicSpanish, &c.dicPortuguese, &c.dicItalian, &c.dicGerman})
+    if (d->Checked) out.push_back(d->Caption + " dictionary");
+  return out;
+}
+
+int ListFiles(const std::vector<std::string>& Files, bool Json) {
+  int failures = 0;
+  bool first = true;
+  if (Json) std::printf("[");
+  for (const auto& file : Files) {
+    try {
+      const TEntry e = ReadEntry(file);
+      if (Json)
+        PrintJson(e, first);
+      else
+        PrintText(e);
+      first = false;
+    } catch (const std::exception& ex) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "tavo-cli: %s: %s\n", file == "-" ? "(stdin)" : file.c_str(), ex.what());
+      ++failures;
+    }
+  }
+  if (Json) std::printf("%s]\n", first ? "" : "\n");
+  return failures;
+}
+
+}  // namespace tavo::cli
