@@ -87,7 +87,10 @@ bool TFilter::HasParsers(const TCompressionFlags& Flags, const TFilterPartsFacto
 uint64_t TFilter::MemoryNeeded(const TCompressionFlags& Flags, const TFilterPartsFactory& PartsFactory) {
   const TFilterParts parts = PartsOrDefault(PartsFactory)(Flags, mdInput, TFilterPartsScope::Parsers);
   if (parts.Parsers.empty()) return 0;
-  uint64_t bytes = sizeof(TFilter) + parts.MemoryNeeded + TRingBuffer::MemoryNeeded(kRingExp);
+  // The parsers and the models' small heap objects (map arrays, row buffers, vectors) are
+  // not in their tables' figures: a fixed allowance keeps the estimate from falling short.
+  constexpr uint64_t kSmallObjects = 128 * 1024;
+  uint64_t bytes = sizeof(TFilter) + kSmallObjects + parts.MemoryNeeded + TRingBuffer::MemoryNeeded(kRingExp);
   bytes += MixerMemoryNeeded(kMixerInputs, kMixerContexts, kMixerSets) + MixerMemoryNeeded(3, 4, 1);
   for (const uint32_t states : kAPMStates) bytes += TAPM_24::MemoryNeeded(states);
   return bytes;

@@ -3,7 +3,9 @@
 // must match what the predictor then really holds, and a record over the limit must be
 // refused before a single table exists.
 #include <gtest/gtest.h>
+
 #include <malloc.h>
+#include <atomic>
 
 #include <memory>
 #include <regex>
@@ -16,6 +18,7 @@
 #include "engine/Dictionary.h"
 #include "engine/MemoryBudget.h"
 #include "engine/Predictor.h"
+#include "filter/Filter.h"
 #include "frontend/IniFile.h"
 #include "frontend/Presets.h"
 #include "support/Codec.h"
@@ -109,12 +112,19 @@ TEST_P(MemoryEstimate, MatchesWhatThePredictorHolds) {
   const uint64_t before = HeldBytes();
   const uint64_t tablesBefore = TZeroedTable::LiveBytes();
   auto predictor = std::make_unique<TPredictor>(f);
+  // The job also builds the filter, whose parts the estimate counts.
+  std::atomic<bool> stop{false}, paused{false};
+  TCompressionInfo info;
+  TAutoResetEvent event;
+  auto filter = std::make_unique<TFilter>(f, mdInput, predictor->Ring, predictor->MatchModel, predictor->RecordModel,
+                                          &info, TCallback{}, &event, &stop, &paused);
   const uint64_t held = HeldBytes() - before;
   // Nearly all of it sits in zeroed tables.
   EXPECT_GE(TZeroedTable::LiveBytes() - tablesBefore, held / 10 * 9);
   EXPECT_GE(estimate + kTolerance, held) << "estimate " << estimate << " held " << held;
   const uint64_t over = kTolerance + (HasOptionalModels(f) ? kOptionalModelsAllowance : 0);
   EXPECT_LE(estimate, held + over) << "estimate " << estimate << " held " << held;
+  filter.reset();
   predictor.reset();
   EXPECT_EQ(TZeroedTable::LiveBytes(), tablesBefore) << "every table returns what it took";
 }
