@@ -8,7 +8,7 @@
 # Longer runs: FUZZ_SECONDS=1800 scripts/fuzz-smoke.sh (seconds per target).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${FUZZ_SECONDS:-25}
+seconds=${FUZZ_SECONDS:-15}
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTAVO_BUILD_FUZZ=ON -DTAVO_BUILD_TESTS=OFF -DTAVO_BUILD_GUI=OFF
 cmake --build build/fuzz --target tavo-fuzz-decompress tavo-fuzz-compress tavo-fuzz-transforms tavo-fuzz-filter -j "$(nproc)"

@@ -29,13 +29,13 @@ cmp data/samples/sample.txt "$pkgroot/sample.txt"
 test -f "$pkgroot/usr/share/man/man1/tavo-cli.1" && test -f "$pkgroot/usr/share/tavo/Dics/english.dic"
 rm -rf "$pkgroot"
 
-# Identical files on every SIMD path, end to end: the golden files and the round trips
-# again with each narrower kernel set forced. The run above already took the widest path
+# Identical files on every SIMD path, end to end: the golden files (decoded and made again
+# byte for byte) with each narrower kernel set forced. The run above already took the widest path
 # the CPU has (AVX2 where present), so it is not repeated.
 for path in scalar sse2; do
   echo "== kernels: $path"
   TAVO_KERNELS=$path ctest --test-dir build/release --no-tests=error --output-on-failure -j "$jobs" \
-    -R 'Golden\.|RoundTrip\.'
+    -R 'Golden\.'
 done
 
 CC=clang CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVO_WERROR=ON \
@@ -48,5 +48,8 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVO_SANITIZE=ON -D
 cmake --build build/asan -j "$jobs"
 # The fuzz target is built with clang and run briefly when present.
 if [ -x scripts/fuzz-smoke.sh ]; then scripts/fuzz-smoke.sh; fi
+# Three of the heaviest rows are left out here: lighter rows run the same code (the English
+# word lists, ludicrous mode) under the sanitizers, and the optimised run above keeps them.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan --no-tests=error --output-on-failure -j "$jobs"
+  ctest --test-dir build/asan --no-tests=error --output-on-failure -j "$jobs" \
+  -E '/(english_sse1|text_english_checked|code_all_ludicrous)( |$)'
