@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the fuzz targets with clang and runs each briefly from its seed files:
-#   tavo-fuzz-decompress  whole compressed files (fuzz/seeds/decompress)
-#   tavo-fuzz-compress    round trips of arbitrary data (fuzz/seeds/compress)
-#   tavo-fuzz-transforms  round trips of the byte transforms alone (fuzz/seeds-transforms)
-#   tavo-fuzz-filter      round trips with the filter on, both directions in step (fuzz/seeds/filter)
-# Longer runs: FUZZ_SECONDS=1800 scripts/fuzz-smoke.sh (seconds per target).
+# Builds the fuzz targets with clang and runs each briefly from its seed files. Every
+# fuzz/<Name>Fuzz.cpp is a target tavo-fuzz-<name> seeded from fuzz/seeds/<name>, for example
+#   tavo-fuzz-decompress  whole compressed files
+#   tavo-fuzz-compress    round trips of arbitrary data
+#   tavo-fuzz-filter      round trips with the filter on, both directions in step
+# and tavo-fuzz-transforms, the byte transforms alone (fuzz/seeds-transforms).
+# Longer runs: FUZZ_SECONDS=1800 scripts/fuzz-smoke.sh [TARGET...] (seconds per target).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-15}
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=(transforms)
+  for dir in fuzz/seeds/*/; do targets+=("$(basename "$dir")"); done
+fi
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTAVO_BUILD_FUZZ=ON -DTAVO_BUILD_TESTS=OFF -DTAVO_BUILD_GUI=OFF
-cmake --build build/fuzz --target tavo-fuzz-decompress tavo-fuzz-compress tavo-fuzz-transforms tavo-fuzz-filter -j "$(nproc)"
-for target in decompress compress transforms filter; do
+cmake --build build/fuzz --target "${targets[@]/#/tavo-fuzz-}" -j "$(nproc)"
+for target in "${targets[@]}"; do
   seeds=fuzz/seeds/$target
   [ "$target" = transforms ] && seeds=fuzz/seeds-transforms
   corpus=build/fuzz/corpus-$target

@@ -101,10 +101,61 @@ struct TSGIImage {
   uint32_t Header = 0;  // position of header byte 7
   uint32_t Width = 0, Height = 0;
 };
-struct TWAVAudio {};
-struct TITAudio {};
-struct TJPEGImage {};
-struct TGIFImage {};
+
+// Audio streams in RIFF (WAVE, SoundFont) and AIFF files.
+struct TWAVAudio {
+  uint32_t Header = 0;  // position of the signature's last byte; 0 while searching
+  uint32_t Type = 0;    // WAV: 1 WAVE, 2 SoundFont
+  uint32_t Channels = 0, BitsPerSample = 0;
+  uint32_t Offset = 0;  // WAV: chunk bytes skipped after the format chunk; AIFF: the SSND offset
+  uint32_t Size = 0;    // bytes of sample data
+};
+
+// Tracker modules.
+struct TITAudio {
+  uint32_t Header = 0;  // position of the signature's last byte
+};
+
+// Huffman tables as the JPEG parser reads them and the JPEG model decodes with them.
+struct THuffmanTables {
+  // At 64*class + 16*table + length - 1: first code of that length, first code plus the
+  // number of codes of that length, index in THuffman::Buffer of the first code's symbol.
+  uint32_t Data[128][3] = {};
+  int32_t Size = 0;  // table segments read, or 4 once the standard tables are installed
+};
+
+struct THuffman {
+  THuffmanTables Tables;
+  uint8_t Buffer[2048] = {};    // symbols, 256 per table, at 1024*class + 256*table
+  uint32_t Selection[20] = {};  // per block of an MCU: 0..9 DC table, 10..19 AC table
+};
+
+struct TJPEGImage {
+  uint8_t SOFComponents[4][3] = {};  // identifier, sampling (H high nibble, V low), quant table
+  uint8_t SOSComponents[4][2] = {};  // selector, tables (DC high nibble, AC low)
+  uint8_t QuantTable[4][64] = {};    // each value minus 1, zig-zag order
+  uint32_t QuantMap[10] = {};        // per block of an MCU: its component's quant table
+  uint32_t Color[10] = {};           // per block of an MCU: its component's index in the scan
+  THuffman Huffman;
+  uint32_t SOI = 0, APP = 0, SOF = 0, SOS = 0;
+  uint32_t Nf = 0, Ns = 0;
+  int32_t MCUSize = 0, hMax = 0;
+  uint16_t RestartInterval = 0;
+  uint16_t Width = 0, Height = 0;
+};
+
+// All values 32-bit unsigned.
+struct TGIFImage {
+  uint32_t Header = 0;   // position of file byte 5; 0 while searching
+  uint32_t Version = 0;  // 0x57 GIF87a, 0x59 GIF89a
+  uint32_t Frame = 0;    // images reported before the current one
+  uint32_t Interlaced = 0, GrayScale = 0;
+  uint32_t Width = 0, Height = 0;  // logical screen
+  uint32_t Background = 0;         // colour index, + 256 with a global colour table
+  uint32_t Transparency = 0;       // colour index, + 256 when the transparency flag is set
+  uint32_t BlockX = 0, BlockY = 0, BlockWidth = 0, BlockHeight = 0;
+};
+
 struct TPNMImage {
   uint32_t Header = 0;     // position of the whitespace after the magic
   uint32_t HdrNumber = 0;  // digit of the magic, 4 to 7
@@ -116,10 +167,39 @@ struct TPSDImage {
   uint32_t Width = 0, Height = 0;
   uint16_t Channels = 0, Depth = 0, Mode = 0;
 };
-struct TSonyARWImage {};
-struct TDICOMImage {};
-struct TRW2Image {};
-struct TRAFImage {};
+
+// Camera raw records; the parsers keep a backup across the clearing after each block.
+struct TSonyARWImage {
+  uint32_t Offset = 0;  // position of the compressed data; 0 = no record
+  uint32_t Width = 0, Height = 0;
+  uint32_t CFAPattern = 0;  // colour of the four 2x2 cells, the first in the top byte
+};
+
+struct TDICOMImage {
+  uint64_t Header = 0;         // position of the "M" of "DICM"
+  uint8_t TransferSyntax = 0;  // 0 implicit VR LE, 1 explicit VR LE, 2 explicit VR BE
+  bool ACR_NEMA = false, InvalidSyntax = false, Palette = false;
+  uint16_t SamplesPerPixel = 0, PlanarConfiguration = 0, Rows = 0, Collumns = 0;
+  uint16_t BitsAllocated = 0, BitsStored = 0, HighBit = 0, PixelRepresentation = 0;
+  uint32_t NumberOfFrames = 0;
+};
+
+struct TRW2Image {
+  uint64_t Offset = 0;  // position of the raw data; 0 = no record
+  uint32_t Width = 0, Height = 0;
+  uint32_t CFAPattern = 0;
+  uint32_t Flags = 0;  // 0x2008 when the file gives the raw offset in its own tag
+};
+
+struct TRAFImage {
+  uint64_t Header = 0;  // position of file byte 7; 0 = no RAF file being read
+  uint8_t CameraName[32] = {};
+  uint16_t Version = 0;  // one decimal digit per nibble
+  uint16_t Width = 0, Height = 0;
+  uint32_t HdrOffsets[2] = {}, HdrLengths[2] = {};
+  uint32_t RawOffsets[2] = {}, RawLengths[2] = {};
+  uint8_t Index = 0;  // section read or reported next; 0xFF until the magic is confirmed
+};
 
 // Reserved: cleared with the record, read and written by nobody.
 struct TTIFFImage {

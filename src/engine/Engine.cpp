@@ -45,6 +45,7 @@ std::unique_ptr<TCompressionJob> NewCompressionJob(TStream& In, TStream& Out, co
   auto job = std::make_unique<TCompressionJob>(In, Out, Flags, std::move(Callback), Dispatcher, Factory(Options));
   job->SetInputName(Options.InputName);
   job->SetMemoryLimit(Options.MemoryLimit);
+  job->SetParserSet(Options.ParserSet);
   return job;
 }
 

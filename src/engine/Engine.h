@@ -30,6 +30,9 @@ struct TEngineOptions {
   TPredictorFactory Factory;
   // The input's name in messages (the "too large" refusal).
   std::string InputName = "input";
+  // Compression: the parser set to run (and record); older sets stay available so that
+  // files made with them can be made again byte for byte.
+  uint32_t ParserSet = kParserSetRevision;
 };
 
 struct TEngineResult {

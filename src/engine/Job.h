@@ -33,6 +33,7 @@
 // checksum. Checksum() tells the front end what was checked.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -87,6 +88,8 @@ class TJob {
   // What the filter is built from (empty: BuildFilterParts) and who watches its parsing
   // (tests only; not owned, must outlive the job). Set before Start.
   void SetFilterParts(TFilterPartsFactory Parts) { fFilterParts = std::move(Parts); }
+  // Compression only: the parser set to run; a decompression takes the file's.
+  void SetParserSet(uint32_t Set) { fParserSet = std::min(Set, kParserSetRevision); }
   void SetParseObserver(TParseObserver* Observer) { fParseObserver = Observer; }
 
   // Starts the worker thread; a job runs once.

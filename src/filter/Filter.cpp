@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/Error.h"
+#include "core/RawDescriptor.h"
 #include "engine/Job.h"
 #include "modelling/MixerMemory.h"
 #include "modelling/Numeric.h"
@@ -240,6 +241,7 @@ bool TFilter::Acceptable(uint32_t Limit) const {
   if (!RunsToEnd(Status) && Data.Size == 0) return false;
   if ((IsImage(Status) || IsRaw(Status)) && (Data.Width == 0 || Data.Height == 0)) return false;
   if (IsImage(Status) && Data.Info == 0) return false;  // the row length
+  if (Status == TFilterStatus::ImgRAW && !raw::DescriptorSound(Data.Info, Data.Width)) return false;
   const bool colour = Status == TFilterStatus::Img24b || Status == TFilterStatus::Img32b;
   if (colour && Parts.ColorTransform && Data.ChunkSize != 3 && Data.ChunkSize != 4) return false;
   if (Status == TFilterStatus::Audio && Data.Info2 != 0 && Parts.DeltaTransform && Data.ChunkSize != 1 &&

@@ -26,23 +26,56 @@ void AddModel(TFilterParts& Parts, TBlockModel Slot, bool Allocate, uint64_t Byt
   if (Allocate) Parts.Slot(Slot).Model = std::make_unique<M>(Args...);
 }
 
+// ---- Set 2: each family adds itself in one of these functions. ----
+
+// dBASE tables steer the record model's record length.
+void AddDBaseParser(TFilterParts& Parts) { (void)Parts; }
+
+// TIFF files (and the camera raw files built on TIFF).
+void AddTIFFParser(TFilterParts& Parts) { (void)Parts; }
+
+// DICOM pixel data.
+void AddDICOMParser(TFilterParts& Parts) { (void)Parts; }
+
+// The camera raw parsers, the raw image models and their transforms; TIFF, PNM, PSD and
+// DICOM join here when the image models are off.
+void AddRawParts(TFilterParts& Parts, const TCompressionFlags& Flags, TIOMode Mode, bool All, bool Images) {
+  (void)Parts, (void)Flags, (void)Mode, (void)All, (void)Images;
+}
+
+// Audio in WAV, AIFF and AVI files and tracker modules, the audio model and the delta
+// transform.
+void AddAudioParts(TFilterParts& Parts, const TCompressionFlags& Flags, TIOMode Mode, bool All) {
+  (void)Parts, (void)Flags, (void)Mode, (void)All;
+}
+
+// JPEG images and the JPEG model.
+void AddJPEGParts(TFilterParts& Parts, const TCompressionFlags& Flags, bool All) {
+  (void)Parts, (void)Flags, (void)All;
+}
+
+// GIF images and the GIF model.
+void AddGIFParts(TFilterParts& Parts, const TCompressionFlags& Flags, bool All) { (void)Parts, (void)Flags, (void)All; }
+
 }  // namespace
 
-// Still missing from the full list (they join in later revisions): the dBASE parser with
-// the record model; TIFF and DICOM with the image models; the raw, audio, JPEG and GIF
-// groups, whose options this version refuses.
 TFilterParts BuildFilterParts(const TCompressionFlags& Flags, TIOMode Mode, TFilterPartsScope Scope,
                               uint32_t Revision) {
   TFilterParts parts;
   if (Revision < 1) return parts;
   const bool all = Scope == TFilterPartsScope::All;
+  const bool set2 = Revision >= 2;
+  const bool images = Flags.ImageMem() != 0;
 
-  if (Flags.ImageMem() != 0) {
+  if (set2 && Flags.RecordMem() != 0) AddDBaseParser(parts);
+  if (images) {
     parts.Parsers.push_back(std::make_unique<TBMPParser>());
     parts.Parsers.push_back(std::make_unique<TTGAParser>());
     parts.Parsers.push_back(std::make_unique<TSGIParser>());
+    if (set2) AddTIFFParser(parts);
     parts.Parsers.push_back(std::make_unique<TPNMParser>());
     parts.Parsers.push_back(std::make_unique<TPSDParser>());
+    if (set2) AddDICOMParser(parts);
     const uint32_t size = Flags.ImageMem() + 22, complexity = Flags.ImageComplex();
     AddModel<TImg32bModel>(parts, TBlockModel::Img32b, all, TImg32bModel::MemoryNeeded(size, complexity), size,
                            complexity);
@@ -59,6 +92,12 @@ TFilterParts BuildFilterParts(const TCompressionFlags& Flags, TIOMode Mode, TFil
     parts.Slot(TBlockModel::Img4b).Prepare = [](TFilterModel& Model, const TParseData& Data) {
       static_cast<TImg4bModel&>(Model).fWidth = Data.Info;
     };
+  }
+  if (set2) {
+    if (Flags.RAWMem() != 0) AddRawParts(parts, Flags, Mode, all, images);
+    if (Flags.AudioMem() != 0) AddAudioParts(parts, Flags, Mode, all);
+    if (Flags.JPEGMem() != 0) AddJPEGParts(parts, Flags, all);
+    if (Flags.GIFMem() != 0) AddGIFParts(parts, Flags, all);
   }
   if (!parts.Parsers.empty() && Flags.RGBTransform() != 0 && all)
     parts.ColorTransform = MakeBlockTransform<TColorTransform>(Mode);

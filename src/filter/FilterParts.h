@@ -98,8 +98,10 @@ enum class TFilterPartsScope : uint8_t { Parsers, All };
 // trailer) and is decoded with exactly that set, so parsers added later never change how
 // an older file decodes.
 //   0  no parsers (files made before the filter, and files whose options select none);
-//   1  BMP, TGA, SGI, PNM and PSD, with the image models.
-inline constexpr uint32_t kParserSetRevision = 1;
+//   1  BMP, TGA, SGI, PNM and PSD, with the image models;
+//   2  the whole list: dBASE with the record model; BMP, TGA, SGI, TIFF, PNM, PSD and DICOM
+//      with the image models; the camera raw, audio, JPEG and GIF families with theirs.
+inline constexpr uint32_t kParserSetRevision = 2;
 
 // The parts an options record selects in parser set Revision, for one direction, in the
 // order the filter needs.

@@ -27,6 +27,8 @@ struct TGolden {
   uint32_t Word0, Word1;
   uint8_t Extra;
   bool Trailer;  // made after the checksum trailer was added
+  // The parser set the file was made with (it matters only when the filter has parsers).
+  uint32_t ParserSet = 1;
 };
 
 // Records: all zero; the strongest Markov-only record; the English dictionary; the
@@ -86,7 +88,8 @@ std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_D
 std::vector<uint8_t> Encode(const TGolden& g) {
   const std::vector<uint8_t> original = ReadFileBytes(GoldenPath(g.Original));
   std::vector<uint8_t> lea = BuildNameHeader(g.Original);
-  const TCodecResult job = CompressBuffer(original, TCompressionFlags(g.Word0, g.Word1, g.Extra));
+  const TCodecResult job =
+      CompressBuffer(original, TCompressionFlags(g.Word0, g.Word1, g.Extra), CreatePredictor, 0, g.ParserSet);
   EXPECT_EQ(job.Error, "");
   lea.insert(lea.end(), job.Bytes.begin(), job.Bytes.end());
   return lea;

@@ -25,11 +25,13 @@ struct TCodecResult {
 
 // The job's part of a compressed file: size, options record, coded stream, trailer.
 inline TCodecResult CompressBuffer(const std::vector<uint8_t>& Data, const TCompressionFlags& Flags,
-                                   TPredictorFactory Factory = CreatePredictor, uint64_t MemoryLimit = 0) {
+                                   TPredictorFactory Factory = CreatePredictor, uint64_t MemoryLimit = 0,
+                                   uint32_t ParserSet = kParserSetRevision) {
   TMemoryStream in(Data), out;
   TEngineOptions options;
   options.Factory = std::move(Factory);
   options.MemoryLimit = MemoryLimit;
+  options.ParserSet = ParserSet;
   const TEngineResult r = CompressStream(in, out, Flags, options);
   return {out.Bytes(), r.Message, r.Kind, r.Checksum};
 }
