@@ -58,4 +58,29 @@ inline bool ReportBlock(const TBlockReport& r, bool AfterBlock, TParseData& Data
   return true;
 }
 
+// A block without image dimensions (audio, JPEG and GIF streams, raw data described by
+// its own record): only the start, size and Info are written. Size 0 is allowed for the
+// streams the filter codes to their end (it checks that).
+struct TStreamReport {
+  TFileType FileType = TFileType::WAV;
+  TFilterStatus Status = TFilterStatus::Audio;
+  int64_t Start = 0;
+  uint64_t Size = 0;
+  uint64_t Info = 0;
+};
+
+inline bool ReportStream(const TStreamReport& r, bool AfterBlock, TParseData& Data, TFileType& FileType,
+                         TFilterStatus& Status, uint32_t& Offset) {
+  constexpr uint64_t kMax = 0xFFFFFFFFu;
+  const int64_t first = int64_t{Data.lastPos} + (AfterBlock ? 0 : 1);
+  if (r.Start < first || static_cast<uint64_t>(r.Start) > kMax || r.Size > kMax || r.Info > kMax) return false;
+  FileType = r.FileType;
+  Status = r.Status;
+  Offset = static_cast<uint32_t>(r.Start);
+  Data.Offset = Offset;
+  Data.Info = static_cast<uint32_t>(r.Info);
+  Data.Size = static_cast<uint32_t>(r.Size);
+  return true;
+}
+
 }  // namespace tavo
