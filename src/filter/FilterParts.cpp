@@ -37,10 +37,32 @@ void AddTIFFParser(TFilterParts& Parts) { (void)Parts; }
 // DICOM pixel data.
 void AddDICOMParser(TFilterParts& Parts) { (void)Parts; }
 
-// The camera raw parsers, the raw image models and their transforms; TIFF, PNM, PSD and
-// DICOM join here when the image models are off.
+// The camera raw parsers: ARW, RW2 and RAF.
+void AddCameraRawParsers(TFilterParts& Parts) { (void)Parts; }
+
+// The raw image model (uncompressed samples of 1 to 16 bits).
+void AddRawImageModel(TFilterParts& Parts, uint32_t Size, bool All) { (void)Parts, (void)Size, (void)All; }
+
+// The models of Sony's compressed ARW data and Panasonic's RW2 data.
+void AddARWAndRW2Models(TFilterParts& Parts, uint32_t Size, bool All) { (void)Parts, (void)Size, (void)All; }
+
+// The camera raw parsers, the raw models and their transforms; TIFF, PNM, PSD and DICOM
+// join here when the image models are off.
 void AddRawParts(TFilterParts& Parts, const TCompressionFlags& Flags, TIOMode Mode, bool All, bool Images) {
-  (void)Parts, (void)Flags, (void)Mode, (void)All, (void)Images;
+  if (!Images) {
+    AddTIFFParser(Parts);
+    Parts.Parsers.push_back(std::make_unique<TPNMParser>());
+    Parts.Parsers.push_back(std::make_unique<TPSDParser>());
+    AddDICOMParser(Parts);
+  }
+  AddCameraRawParsers(Parts);
+  const uint32_t size = Flags.RAWMem() + 22;
+  AddARWAndRW2Models(Parts, size, All);
+  AddRawImageModel(Parts, size, All);
+  if (All) {
+    Parts.EndianTransform = MakeBlockTransform<TEndianTransform>(Mode);
+    Parts.RW2Transform = MakeBlockTransform<TRW2Transform>(Mode);
+  }
 }
 
 // Audio in WAV, AIFF and AVI files and tracker modules, the audio model and the delta
