@@ -449,6 +449,25 @@ TEST(RawImageModel, UnsoundDescriptorsAreRefusedAtReportTime) {
   }
 }
 
+// The production parts: a 16-bit PGM with only the raw models on, and a 16-bit PPM beside
+// the image models (each in the middle of other bytes), are found by the PNM parser and
+// coded by the raw image model, both directions in step.
+TEST(RawImageModel, PnmSamplesWithTheProductionParts) {
+  for (const auto& [name, images] : {std::pair{"golden/raw16.pgm", false}, std::pair{"golden/raw16.ppm", true}}) {
+    SCOPED_TRACE(name);
+    std::ifstream f(std::string(TAVO_TEST_DATA) + "/" + name, std::ios::binary);
+    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    ASSERT_GT(file.size(), 1000u);
+    std::vector<uint8_t> stream = test::NoiseBytes(100, 3);
+    stream.insert(stream.end(), file.begin(), file.end());
+    stream.resize(stream.size() + 100, 0x55);
+    TCompressionFlags flags = RawFlags();
+    flags.SetImageMem(images ? 1 : 0);
+    const test::TFilterRun run = test::ExpectParsersInStep(stream, flags, {}, test::PredictorForFilterTests());
+    EXPECT_EQ(RawBlocksCoded(run), 1u);
+  }
+}
+
 TEST(RawImageModel, DescriptorFields) {
   // The Bayer descriptor 0x0594C0BB: 12 of 12 bits, big-endian, four colours, a 2 x 2
   // pattern of colours 2, 1, 1, 0.
