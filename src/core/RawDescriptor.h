@@ -23,6 +23,17 @@ inline constexpr uint32_t kPredefinedTables = 3;      // table numbers 0..2
 
 constexpr uint32_t ExpectedBps(uint32_t Info) { return ((Info >> kExpectedBpsShift) & 15) + 1; }
 constexpr uint32_t Bps(uint32_t Info) { return ((Info >> kBpsShift) & 15) + 1; }
+constexpr uint32_t Channels(uint32_t Info) { return ((Info >> kChannelsShift) & 3) + 1; }
+constexpr uint32_t CfaField(uint32_t Info) { return (Info >> kCfaShift) & 0xFF; }
+constexpr uint32_t CfaHeight(uint32_t Info) { return ((Info >> kCfaHeightShift) & 3) + 1; }
+constexpr uint32_t CfaWidth(uint32_t Info) { return ((Info >> kCfaWidthShift) & 3) + 1; }
+// Colour of cell i (0..3) of an explicit pattern; cell 0 sits in bits 22-23.
+constexpr uint32_t CfaCell(uint32_t Info, uint32_t i) { return (Info >> (kCfaShift + 6 - 2 * i)) & 3; }
+
+// The sample range in Info2: 0 means all of 0 .. 2^Bits - 1, else maximum in the high
+// half and minimum in the low half.
+constexpr uint32_t RangeMax(uint32_t Info2, uint32_t Bits) { return Info2 == 0 ? (1u << Bits) - 1 : Info2 >> 16; }
+constexpr uint32_t RangeMin(uint32_t Info2) { return Info2 & 0xFFFF; }
 
 // What the raw image model relies on: a known predefined table, samples of 4 to 16 bits
 // of which at most all are significant, and a row of at least one sample.

@@ -15,6 +15,7 @@
 #include "filtermodels/Img4bModel.h"
 #include "filtermodels/Img8bGrayScaleModel.h"
 #include "filtermodels/Img8bModel.h"
+#include "filtermodels/RawImageModel.h"
 
 namespace tavo {
 
@@ -41,7 +42,9 @@ void AddDICOMParser(TFilterParts& Parts) { (void)Parts; }
 void AddCameraRawParsers(TFilterParts& Parts) { (void)Parts; }
 
 // The raw image model (uncompressed samples of 1 to 16 bits).
-void AddRawImageModel(TFilterParts& Parts, uint32_t Size, bool All) { (void)Parts, (void)Size, (void)All; }
+void AddRawImageModel(TFilterParts& Parts, uint32_t Size, bool All) {
+  AddModel<TRawImageModel>(Parts, TBlockModel::RAW, All, TRawImageModel::MemoryNeeded(Size), Size, 0u);
+}
 
 // The models of Sony's compressed ARW data and Panasonic's RW2 data.
 void AddARWAndRW2Models(TFilterParts& Parts, uint32_t Size, bool All) { (void)Parts, (void)Size, (void)All; }

@@ -60,6 +60,15 @@ class TMixer {
     fContexts[fSetIndex++] = Ctx + fCtxOffset;
     fCtxOffset += Range;
   }
+  // As SetContext for a weight set whose Ctx may reach past Range into the vectors of the
+  // sets after it (stored files depend on that sharing); only the mixer's end is a limit.
+  void SetContextOverlapping(uint32_t Ctx, uint32_t Range) {
+    assert(fSetIndex < nSets && "more weight sets selected than the mixer has");
+    assert(uint64_t{fCtxOffset} + Ctx < nContexts && "weight vector past the mixer's end");
+    assert(uint64_t{fCtxOffset} + Range <= nContexts && "weight sets reach past the mixer's vectors");
+    fContexts[fSetIndex++] = Ctx + fCtxOffset;
+    fCtxOffset += Range;
+  }
   // 12-bit probability of a 1; Ctx (0 or 1) picks the internal mixer's weight vector.
   uint32_t Predict(uint32_t Ctx = 0);
   // Trains with the coded bit and readies the mixer for the next one.

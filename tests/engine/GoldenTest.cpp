@@ -81,6 +81,10 @@ const TGolden kGoldens[] = {
     // Text, then 1-bit, grey, 4-bit and 24-bit images: the filter's blocks (parser set 1).
     {"images-low.lea", "images.bin", 0x04002000, 0x00000000, 0, true},
     {"images-high-colour.lea", "images.bin", 0x14002090, 0x10000000, 0, true},
+    // 16-bit PNM samples coded by the raw image model (parser set 2): grey with only the
+    // raw models on, colour (three channels in a 3 x 1 pattern) beside the image models.
+    {"raw16-pgm.lea", "raw16.pgm", 0x00002000, 0x00040000, 0, true, 2},
+    {"raw16-ppm-images.lea", "raw16.ppm", 0x04002000, 0x00080000, 0, true, 2},
 };
 
 std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_DATA) + "/golden/" + Name; }

@@ -93,7 +93,6 @@ TEST(Predictor, RefusesRecordsSelectingModelsNotBuilt) {
       {"audio model", &TCompressionFlags::SetAudioMem},
       {"GIF model", &TCompressionFlags::SetGIFMem},
       {"JPEG model", &TCompressionFlags::SetJPEGMem},
-      {"RAW models", &TCompressionFlags::SetRAWMem},
   };
   for (const auto& c : cases) {
     TCompressionFlags f;
@@ -114,6 +113,7 @@ TEST(Predictor, RefusesRecordsSelectingModelsNotBuilt) {
   ok.SetUnused21(1);
   ok.SetImageMem(1);
   ok.SetRGBTransform(1);
+  ok.SetRAWMem(1);
   EXPECT_NO_THROW(TPredictor{ok});
 }
 

@@ -231,7 +231,9 @@ struct TFakeModelStats {
 // a status byte, a flags byte, width, height, a palette distance (LE16), an offset (LE32:
 // relative to the header's last byte, or absolute with flag 1) and a size (LE32), all
 // taken as they are, however hostile. Flags: 2 little-endian, 4 a mask of (size & 255)
-// bytes follows, 8 chunk size 4 instead of 3 (1 instead of 2 for audio).
+// bytes follows, 8 chunk size 4 instead of 3 (1 instead of 2 for audio), 16 twelve more
+// header bytes give Info, Info2 and Stride (LE32 each; raw blocks' descriptor, sample
+// range and row pitch) in place of the values derived above.
 class TSignatureParser final : public TParser {
  public:
   bool Parse(uint8_t B, TIOMode, TRecordModel*, TParseData& Data, TFileType& FileType, TFilterStatus& Status,
@@ -251,7 +253,8 @@ class TSignatureParser final : public TParser {
       return false;
     }
     fHeader[fCount - 1] = B;
-    if (++fCount <= kHeader) return false;
+    const uint32_t length = fCount >= 2 && (fHeader[1] & 16) != 0 ? kLongHeader : kHeader;
+    if (++fCount <= length) return false;
     fCount = 0;
     auto le = [&](int at, int bytes) {
       uint32_t v = 0;
@@ -273,12 +276,17 @@ class TSignatureParser final : public TParser {
     Data.Size = le(10, 4);
     Data.LittleEndian = (flags & 2) != 0;
     Tag = (flags & 4) ? (Data.Size & 255) : 0;
+    if (flags & 16) {
+      Data.Info = le(14, 4);
+      Data.Info2 = le(18, 4);
+      Data.Stride = le(22, 4);
+    }
     return true;
   }
 
  private:
-  static constexpr uint32_t kHeader = 14;
-  uint8_t fHeader[kHeader] = {};
+  static constexpr uint32_t kHeader = 14, kLongHeader = 26;
+  uint8_t fHeader[kLongHeader] = {};
   uint32_t fCount = 0;
 };
 
