@@ -5,7 +5,8 @@
 // in exchanged 16 KiB chunks). Each stream is compressed with the record given, once
 // with a parser reporting the raw block to its model and once without (the general models
 // code everything), decompressed and compared; sizes and CPU seconds are printed.
-//   tavo-rawbench <word0> <word1> <extra> <photo.ppm> [width height]
+//   tavo-rawbench <word0> <word1> <extra> <photo.ppm> [width height [layout]]
+// layout: the Panasonic record's chunk layout (0x2008 by default, 0: no exchange).
 // The raw models' table size comes from the record's raw models field (1 if it is 0).
 #include <cmath>
 #include <cstdint>
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
   width = std::min(width, photo.Width) & ~31u;  // whole Sony block pairs
   height = std::min(height, photo.Height) & ~1u;
   const uint32_t size = flags.RAWMem() + 22;
+  const uint32_t layout = argc > 7 ? static_cast<uint32_t>(std::strtoul(argv[7], nullptr, 0)) : 0x2008;
 
   for (const bool sony : {true, false}) {
     test::TCameraRawBlock block;
@@ -153,7 +155,7 @@ int main(int argc, char** argv) {
     block.Offset = 256;
     block.Height = height;
     block.Width = sony ? width : width / 14 * 14;
-    block.Flags = sony ? 0 : 0x2008;
+    block.Flags = sony ? 0 : layout;
     const auto image = Mosaic(photo, block.Width, height, sony ? 11 : 12);
     std::vector<uint8_t> stream(256, 0);
     for (uint32_t i = 0; i < 256; ++i) stream[i] = static_cast<uint8_t>("header "[i % 7]);
