@@ -10,11 +10,13 @@
 #include "filter/PSDParser.h"
 #include "filter/SGIParser.h"
 #include "filter/TGAParser.h"
+#include "filtermodels/ARWModel.h"
 #include "filtermodels/Img1bModel.h"
 #include "filtermodels/Img24bModel.h"
 #include "filtermodels/Img4bModel.h"
 #include "filtermodels/Img8bGrayScaleModel.h"
 #include "filtermodels/Img8bModel.h"
+#include "filtermodels/RW2Model.h"
 #include "filtermodels/RawImageModel.h"
 
 namespace tavo {
@@ -47,7 +49,12 @@ void AddRawImageModel(TFilterParts& Parts, uint32_t Size, bool All) {
 }
 
 // The models of Sony's compressed ARW data and Panasonic's RW2 data.
-void AddARWAndRW2Models(TFilterParts& Parts, uint32_t Size, bool All) { (void)Parts, (void)Size, (void)All; }
+void AddARWAndRW2Models(TFilterParts& Parts, uint32_t Size, bool All) {
+  // Both read what they need (width, colour pattern, chunk layout) from the block's
+  // record as they code, so neither needs a Prepare hook.
+  AddModel<TARWModel>(Parts, TBlockModel::ARW, All, TARWModel::MemoryNeeded(Size), Size, 0u);
+  AddModel<TRW2Model>(Parts, TBlockModel::RW2, All, TRW2Model::MemoryNeeded(Size), Size, 0u);
+}
 
 // The camera raw parsers, the raw models and their transforms; TIFF, PNM, PSD and DICOM
 // join here when the image models are off.
