@@ -28,7 +28,9 @@ using tavo::test::TestPredictorFactory;
 
 namespace {
 
-const TCompressionFlags kFlags(0x12345678u, 0x9ABCDEF0u, 0x0Fu);
+// Any bits at all, stored as given; it selects no block parser (a filter with parsers
+// would clear the byte transforms in the stored record).
+const TCompressionFlags kFlags(0x12345678u, 0x9AB09270u, 0x0Fu);
 
 std::vector<uint8_t> Fixture(const char* Name) {
   std::ifstream f(std::string(TAVO_TEST_DATA) + "/" + Name, std::ios::binary);
