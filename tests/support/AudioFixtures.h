@@ -49,8 +49,8 @@ inline TBytes RiffChunk(const TChunk& c) {
 struct TWav {
   uint32_t Channels = 2, Bits = 16, Frames = 100;
   uint32_t FmtSize = 16;
-  std::vector<TChunk> Before = {}, After = {};     // chunks before the format chunk and between it and the data
-  int64_t RiffSize = -1, DataSize = -1;  // the size fields, when they must lie
+  std::vector<TChunk> Before = {}, After = {};  // chunks before the format chunk and between it and the data
+  int64_t RiffSize = -1, DataSize = -1;         // the size fields, when they must lie
 };
 
 inline TBytes WavFile(const TWav& s) {
