@@ -6,6 +6,7 @@
 // at the 64 KiB boundaries of the stream buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -323,6 +324,41 @@ TEST(AudioParsersTest, XmReachesTheSameStateInBothDirections) {
     EXPECT_EQ(p.XM->Length, 100);
     EXPECT_EQ(p.XM->nInstruments, 0);
     EXPECT_EQ(p.XM->Tag, 16u);  // the header's position, kept across the blocks
+  }
+}
+
+// Headers of every format with one field made hostile (a byte at random, or a 32-bit
+// field near 0, 2^31 or 2^32): whatever the parsers make of them, both directions agree
+// and every report is codable. Under the sanitizers this also checks that no value read
+// from a file indexes or computes out of bounds.
+TEST(AudioParsersTest, MutatedHeadersStayCodable) {
+  const TModSample s8{.Length = 100}, s16{.Length = 50, .Bits = 16};
+  const std::vector<TBytes> files = {
+      WavFile({}),
+      SoundFontFile({}),
+      AiffFile({.SsndOffset = 4}),
+      AviFile({.Streams = {{.Audio = false}, TAviStream{}},
+               .Movie = {Bytes("01wb", 40), AviRecList({Bytes("01wb", 40), Bytes("00dc", 8)})}}),
+      ItFile({.Samples = {s8, s16}}).File,
+      S3mFile({.Samples = {s8, s16}}).File,
+      ModFile({.SampleWords = {20, 10}, .Patterns = 1}),
+      XmFile({.PatternBytes = {4}, .Instruments = {{{{.Length = 30}, {.Length = 20, .Bits = 16}}}, {{{.Length = 9}}}}})
+          .File,
+  };
+  const uint32_t fields[] = {0, 1, 2, 3, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFF0u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+  uint32_t x = 2024;
+  const auto next = [&x] { return x = x * 1103515245u + 12345u, x >> 8; };
+  for (size_t f = 0; f < files.size(); ++f) {
+    for (int k = 0; k < 16; ++k) {
+      TBytes b = files[f];
+      const size_t at = next() % std::min<size_t>(b.size() - 4, 1100);
+      if (k % 2)
+        b[at] = static_cast<uint8_t>(next());
+      else
+        PatchLE32(b, at, fields[next() % std::size(fields)]);
+      SCOPED_TRACE("file " + std::to_string(f) + " patched at " + std::to_string(at));
+      RunBoth(Concat({Filler(P), b, Filler(40, 9)}));
+    }
   }
 }
 
