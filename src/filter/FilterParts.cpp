@@ -4,8 +4,10 @@
 // revision, so that files made with an older set decode exactly as they were made.
 #include "filter/FilterParts.h"
 
+#include "filter/AudioParsers.h"
 #include "filter/BMPParser.h"
 #include "filter/FilterTransforms.h"
+#include "filter/ModuleParsers.h"
 #include "filter/PNMParser.h"
 #include "filter/PSDParser.h"
 #include "filter/SGIParser.h"
@@ -78,7 +80,18 @@ void AddRawParts(TFilterParts& Parts, const TCompressionFlags& Flags, TIOMode Mo
 // Audio in WAV, AIFF and AVI files and tracker modules, the audio model and the delta
 // transform.
 void AddAudioParts(TFilterParts& Parts, const TCompressionFlags& Flags, TIOMode Mode, bool All) {
-  (void)Parts, (void)Flags, (void)Mode, (void)All;
+  (void)Flags;
+  Parts.Parsers.push_back(std::make_unique<TWAVParser>());
+  Parts.Parsers.push_back(std::make_unique<TAIFFParser>());
+  Parts.Parsers.push_back(std::make_unique<TAVIParser>());
+  Parts.Parsers.push_back(std::make_unique<TITParser>());
+  Parts.Parsers.push_back(std::make_unique<TS3MParser>());
+  Parts.Parsers.push_back(std::make_unique<TMODParser>());
+  Parts.Parsers.push_back(std::make_unique<TXMParser>());
+  // The module parsers' sample tables are far beyond the filter's allowance for small objects.
+  Parts.MemoryNeeded += sizeof(TITParser) + sizeof(TS3MParser) + sizeof(TMODParser) + sizeof(TXMParser);
+  // the audio model joins here (TBlockModel::Audio)
+  if (All) Parts.DeltaTransform = MakeBlockTransform<TFilterDeltaTransform>(Mode);
 }
 
 // JPEG images and the JPEG model.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,8 +19,10 @@
 #include "engine/Container.h"
 #include "engine/Dispatcher.h"
 #include "engine/Job.h"
+#include "filter/Filter.h"
 #include "support/Streams.h"
 #include "support/TestPredictor.h"
+#include "transforms/TransformScheduler.h"
 
 using namespace tavo;
 using namespace std::chrono_literals;
@@ -28,9 +31,10 @@ using tavo::test::TestPredictorFactory;
 
 namespace {
 
-// Any bits at all, stored as given; it selects no block parser (a filter with parsers
-// would clear the byte transforms in the stored record).
-const TCompressionFlags kFlags(0x12345678u, 0x9AB09270u, 0x0Fu);
+const TCompressionFlags kFlags(0x12345678u, 0x9ABCDEF0u, 0x0Fu);
+// The record a file made with kFlags carries: kFlags selects block families whose parsers
+// need bytes no byte transform has rewritten, so the job makes the file without them.
+const TCompressionFlags kStored = TFilter::HasParsers(kFlags) ? TTransformScheduler::WithoutTransforms(kFlags) : kFlags;
 
 std::vector<uint8_t> Fixture(const char* Name) {
   std::ifstream f(std::string(TAVO_TEST_DATA) + "/" + Name, std::ios::binary);
@@ -149,7 +153,7 @@ TEST(Job, RoundTripsEverySizeAndKindOfFile) {
     TMemoryStream header(packed);
     ASSERT_TRUE(ReadJobHeader(header, size, flags));
     EXPECT_EQ(size, n);
-    EXPECT_EQ(flags, kFlags);
+    EXPECT_EQ(flags, kStored);
     EXPECT_EQ(packing.Reports.back().Output.Size, packed.size());
     EXPECT_EQ(packing.Reports.back().Input.Size, n);
     for (size_t r = 1; r + 1 < packing.Reports.size(); ++r)
@@ -162,8 +166,12 @@ TEST(Job, RoundTripsEverySizeAndKindOfFile) {
                                           0, 0,  0, 0, 0,    0,    'L',  'E',  'A',  'T',  'R',  'A',  'I',  'L',  1,
                                           0, 40, 0, 0, 0,    0,    0,    0xC2, 0x94, 0xD3, 0x38, 0x05, 0x80, 0x06, 0x2D,
                                           0, 0,  0, 0, 0,    0,    0,    0};
+      std::vector<uint8_t> stored = expected;
+      const auto record = kStored.ToBytes();
+      std::copy(record.begin(), record.end(), stored.begin() + 4);
+      if (TFilter::HasParsers(kFlags)) stored[33] = kParserSetRevision;  // the trailer names the parser set
       ASSERT_EQ(packed.size(), expected.size() + 8);
-      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), packed.begin()));
+      EXPECT_TRUE(std::equal(stored.begin(), stored.end(), packed.begin()));
       EXPECT_EQ(ReadLittleEndian64(packed.data() + expected.size()), Hash64(packed.data() + 21, 32));
     }
 
@@ -174,7 +182,7 @@ TEST(Job, RoundTripsEverySizeAndKindOfFile) {
       return TestPredictorFactory()(f);
     };
     EXPECT_EQ(Decompress(packed, unpacking, factory), c.data);
-    EXPECT_EQ(seen, kFlags);
+    EXPECT_EQ(seen, kStored);
     ExpectProgressThenEnd(unpacking, TEngineStatus::Decompress, TEngineStatus::Done, stretches);
     EXPECT_EQ(unpacking.Reports.back().Output.Offset, n);
     EXPECT_EQ(unpacking.Reports.back().Output.Size, n);
