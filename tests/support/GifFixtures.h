@@ -185,7 +185,7 @@ inline TBytes GifFile(const TGif& g) {
     PutBytes(b, {0x21, 0xFE});
     PutBytes(b, SubBlocks({'m', 'a', 'd', 'e', ' ', 'h', 'e', 'r', 'e'}));
     PutBytes(b, {0x21, 0xFF});
-    PutBytes(b, SubBlocks({'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'}));
+    PutBytes(b, SubBlocks({'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'}, 255, false));
     PutBytes(b, SubBlocks({1, 0, 0}));
   }
   for (const TGifFrame& f : g.Frames) {
