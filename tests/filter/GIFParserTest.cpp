@@ -12,6 +12,7 @@
 #include "engine/Predictor.h"
 #include "filter/GIFParser.h"
 #include "filter/ParserWindow.h"
+#include "support/Codec.h"
 #include "support/GifFixtures.h"
 #include "support/ParseTrace.h"
 
@@ -253,6 +254,23 @@ TEST(GIFParser, BothDirectionsStayInStepWithTheGIFParts) {
   // Once with the real predictor, whose match model the filter shares.
   const TBytes stream = Concat({Filler(100, 3), GifFile(two), GifFile(grey)});
   EXPECT_EQ(GifBlocks(ExpectParsersInStep(stream, GifFlags(1), {}, PredictorForFilterTests())), 3u);
+}
+
+// A real grey GIF (tests/data/golden/grey.gif): at both complexities the GIF model codes
+// its one image, pays, and both directions stay in step.
+TEST(GIFParser, RealGreyImageShrinksWithTheGIFModel) {
+  const TBytes gif = ReadFileBytes(std::string(TAVO_TEST_DATA) + "/golden/grey.gif");
+  ASSERT_EQ(gif.size(), 8349u);
+  TCompressionFlags without = GifFlags(0);
+  without.SetGIFMem(0);
+  const size_t plain = RunThroughFilter(gif, without, {}, PredictorForFilterTests()).Packed.size();
+  for (const uint32_t complexity : {0u, 1u}) {
+    SCOPED_TRACE(complexity);
+    const TFilterRun run = ExpectParsersInStep(gif, GifFlags(complexity), {}, PredictorForFilterTests());
+    EXPECT_EQ(GifBlocks(run), 1u);
+    EXPECT_EQ(run.Compressed.Last.Counters[TFilterStatus::GIF8x], 1);
+    EXPECT_LT(run.Packed.size(), plain * 95 / 100) << "the GIF model gains less than 5 %";
+  }
 }
 
 }  // namespace
