@@ -81,6 +81,9 @@ const TGolden kGoldens[] = {
     // Text, then 1-bit, grey, 4-bit and 24-bit images: the filter's blocks (parser set 1).
     {"images-low.lea", "images.bin", 0x04002000, 0x00000000, 0, true},
     {"images-high-colour.lea", "images.bin", 0x14002090, 0x10000000, 0, true},
+    // A grey GIF through the GIF model at its low and high complexity (parser set 2).
+    {"gif-low.lea", "grey.gif", 0x00002000, 0x00000400, 0, true, 2},
+    {"gif-high.lea", "grey.gif", 0x00002090, 0x00001400, 0, true, 2},
 };
 
 std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_DATA) + "/golden/" + Name; }
