@@ -257,16 +257,16 @@ TEST(GIFParser, BothDirectionsStayInStepWithTheGIFParts) {
 }
 
 // A real grey GIF (tests/data/golden/grey.gif): at both complexities the GIF model codes
-// its one image, pays, and both directions stay in step.
+// its one image, pays against the same job without it, and both directions stay in step.
 TEST(GIFParser, RealGreyImageShrinksWithTheGIFModel) {
   const TBytes gif = ReadFileBytes(std::string(TAVO_TEST_DATA) + "/golden/grey.gif");
   ASSERT_EQ(gif.size(), 8349u);
   TCompressionFlags without = GifFlags(0);
   without.SetGIFMem(0);
-  const size_t plain = RunThroughFilter(gif, without, {}, PredictorForFilterTests()).Packed.size();
+  const size_t plain = RunThroughFilter(gif, without, {}).Packed.size();
   for (const uint32_t complexity : {0u, 1u}) {
     SCOPED_TRACE(complexity);
-    const TFilterRun run = ExpectParsersInStep(gif, GifFlags(complexity), {}, PredictorForFilterTests());
+    const TFilterRun run = ExpectParsersInStep(gif, GifFlags(complexity), {});
     EXPECT_EQ(GifBlocks(run), 1u);
     EXPECT_EQ(run.Compressed.Last.Counters[TFilterStatus::GIF8x], 1);
     EXPECT_LT(run.Packed.size(), plain * 95 / 100) << "the GIF model gains less than 5 %";
