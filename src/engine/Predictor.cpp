@@ -113,7 +113,6 @@ std::string TPredictor::UnsupportedOptions(const TCompressionFlags& f) {
     missing += what;
   };
   need(f.AudioMem() != 0, "audio model");
-  need(f.GIFMem() != 0, "GIF model");
   need(f.JPEGMem() != 0, "JPEG model");
   return missing;
 }

@@ -7,12 +7,14 @@
 #include "filter/AudioParsers.h"
 #include "filter/BMPParser.h"
 #include "filter/FilterTransforms.h"
+#include "filter/GIFParser.h"
 #include "filter/ModuleParsers.h"
 #include "filter/PNMParser.h"
 #include "filter/PSDParser.h"
 #include "filter/SGIParser.h"
 #include "filter/TGAParser.h"
 #include "filtermodels/ARWModel.h"
+#include "filtermodels/GIFModel.h"
 #include "filtermodels/Img1bModel.h"
 #include "filtermodels/Img24bModel.h"
 #include "filtermodels/Img4bModel.h"
@@ -100,7 +102,11 @@ void AddJPEGParts(TFilterParts& Parts, const TCompressionFlags& Flags, bool All)
 }
 
 // GIF images and the GIF model.
-void AddGIFParts(TFilterParts& Parts, const TCompressionFlags& Flags, bool All) { (void)Parts, (void)Flags, (void)All; }
+void AddGIFParts(TFilterParts& Parts, const TCompressionFlags& Flags, bool All) {
+  Parts.Parsers.push_back(std::make_unique<TGIFParser>());
+  const uint32_t size = Flags.GIFMem() + 23, complexity = Flags.GIFComplex();
+  AddModel<TGIFModel>(Parts, TBlockModel::GIF, All, TGIFModel::MemoryNeeded(size, complexity), size, complexity);
+}
 
 }  // namespace
 

@@ -85,6 +85,9 @@ const TGolden kGoldens[] = {
     // raw models on, colour (three channels in a 3 x 1 pattern) beside the image models.
     {"raw16-pgm.lea", "raw16.pgm", 0x00002000, 0x00040000, 0, true, 2},
     {"raw16-ppm-images.lea", "raw16.ppm", 0x04002000, 0x00080000, 0, true, 2},
+    // A grey GIF through the GIF model at its low and high complexity (parser set 2).
+    {"gif-low.lea", "grey.gif", 0x00002000, 0x00000400, 0, true, 2},
+    {"gif-high.lea", "grey.gif", 0x00002090, 0x00001400, 0, true, 2},
 };
 
 std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_DATA) + "/golden/" + Name; }

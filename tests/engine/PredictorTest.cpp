@@ -91,7 +91,6 @@ TEST(Predictor, RefusesRecordsSelectingModelsNotBuilt) {
     void (TCompressionFlags::*set)(uint32_t);
   } cases[] = {
       {"audio model", &TCompressionFlags::SetAudioMem},
-      {"GIF model", &TCompressionFlags::SetGIFMem},
       {"JPEG model", &TCompressionFlags::SetJPEGMem},
   };
   for (const auto& c : cases) {
