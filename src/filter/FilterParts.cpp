@@ -10,6 +10,7 @@
 #include "filter/PSDParser.h"
 #include "filter/SGIParser.h"
 #include "filter/TGAParser.h"
+#include "filtermodels/AudioModel.h"
 #include "filtermodels/Img1bModel.h"
 #include "filtermodels/Img24bModel.h"
 #include "filtermodels/Img4bModel.h"
@@ -68,7 +69,10 @@ void AddRawParts(TFilterParts& Parts, const TCompressionFlags& Flags, TIOMode Mo
 // Audio in WAV, AIFF and AVI files and tracker modules, the audio model and the delta
 // transform.
 void AddAudioParts(TFilterParts& Parts, const TCompressionFlags& Flags, TIOMode Mode, bool All) {
-  (void)Parts, (void)Flags, (void)Mode, (void)All;
+  // The audio model: Size from the memory field, Complexity = bit 9 + 2 * ludicrous.
+  const uint32_t size = Flags.AudioMem() + 22, complexity = Flags.AudioComplex() + 2 * Flags.Ludicrous();
+  AddModel<TAudioModel>(Parts, TBlockModel::Audio, All, TAudioModel::MemoryNeeded(size, complexity), size, complexity);
+  (void)Mode;
 }
 
 // JPEG images and the JPEG model.

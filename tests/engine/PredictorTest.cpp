@@ -90,7 +90,6 @@ TEST(Predictor, RefusesRecordsSelectingModelsNotBuilt) {
     const char* what;
     void (TCompressionFlags::*set)(uint32_t);
   } cases[] = {
-      {"audio model", &TCompressionFlags::SetAudioMem},
       {"GIF model", &TCompressionFlags::SetGIFMem},
       {"JPEG model", &TCompressionFlags::SetJPEGMem},
       {"RAW models", &TCompressionFlags::SetRAWMem},
