@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/Hash64.h"
+#include "filter/FilterParts.h"
 #include "support/Codec.h"
 
 using namespace tavo;
@@ -81,6 +82,10 @@ const TGolden kGoldens[] = {
     // Text, then 1-bit, grey, 4-bit and 24-bit images: the filter's blocks (parser set 1).
     {"images-low.lea", "images.bin", 0x04002000, 0x00000000, 0, true},
     {"images-high-colour.lea", "images.bin", 0x14002090, 0x10000000, 0, true},
+    // Speech in a WAV file (parser set 2): the audio model at complexity 1 and, in
+    // ludicrous mode, at complexity 3 (the longest predictor).
+    {"speech-audio-low.lea", "speech.wav", 0x00002000, 0x00000280, 0, true, 2},
+    {"speech-audio-ludicrous.lea", "speech.wav", 0x00002000, 0x00100380, 0, true, 2},
 };
 
 std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_DATA) + "/golden/" + Name; }
@@ -103,6 +108,12 @@ class Golden : public ::testing::TestWithParam<TGolden> {};
 
 TEST_P(Golden, DecodesAndReencodesByteForByte) {
   const TGolden& g = GetParam();
+  // A row of parser set 2 whose family has no parser in this build yet cannot be decoded
+  // or made again: its blocks would go to the predictor.
+  if (g.ParserSet >= 2 &&
+      BuildFilterParts(TCompressionFlags(g.Word0, g.Word1, g.Extra), mdInput, TFilterPartsScope::Parsers, g.ParserSet)
+          .Parsers.empty())
+    GTEST_SKIP() << g.Lea << ": the parsers of its family are not built";
   if (std::getenv("TAVO_UPDATE_GOLDENS") && g.Trailer) {
     const std::vector<uint8_t> lea = Encode(g);
     std::ofstream(GoldenPath(g.Lea), std::ios::binary)
