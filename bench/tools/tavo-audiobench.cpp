@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
       const uint32_t mem = r.Flags.AudioMem() + 22;
       const TFilterPartsFactory parts = [=](const TCompressionFlags&, TIOMode, TFilterPartsScope Scope) {
         TFilterParts p;
+        if (mem == 22) return p;  // the audio model is off: no block, as without its parsers
         p.Parsers.push_back(std::make_unique<TOneBlockParser>(at, size, code));
         if (Scope == TFilterPartsScope::All) p.Slot(TBlockModel::Audio).Model = std::make_unique<TAudioModel>(mem, cx);
         return p;
