@@ -444,12 +444,13 @@ TEST(AudioModel, TheOtherChannelIsUsed) {
 
 // ---- Identical arithmetic on every build ----
 
-// A product that must not be fused into the following sum: (2^30 + 2^-22)(1 + 2^-52)
-// rounds to 2^30 + 2^-21 before 2^30 is taken off; fused, 2^-74 would survive.
+// A product that must not be fused into the following sum: (2^30 + 2^-22)(1 + 2^-51)
+// rounds to 2^30 + 3 * 2^-22 before 2^30 is taken off; fused, 2^-73 would survive (g++
+// fuses here by default where FMA instructions exist, e.g. with -march=native).
 TEST(AudioModel, ProductsAreNotFused) {
   const double sum = std::ldexp(1.0, 30) + std::ldexp(1.0, -22);
-  const double lambda = 1.0 + std::ldexp(1.0, -52);
-  EXPECT_EQ(audio::DecayAndAdd(sum, lambda, -(1 << 30)), std::ldexp(1.0, -21));
+  const double lambda = 1.0 + std::ldexp(1.0, -51);
+  EXPECT_EQ(audio::DecayAndAdd(sum, lambda, -(1 << 30)), 3 * std::ldexp(1.0, -22));
 }
 
 // The build keeps the flag on the model's file (where no FMA instruction exists, the
