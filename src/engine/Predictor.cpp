@@ -112,7 +112,6 @@ std::string TPredictor::UnsupportedOptions(const TCompressionFlags& f) {
     if (!missing.empty()) missing += ", ";
     missing += what;
   };
-  need(f.AudioMem() != 0, "audio model");
   need(f.JPEGMem() != 0, "JPEG model");
   return missing;
 }

@@ -14,6 +14,7 @@
 #include "filter/SGIParser.h"
 #include "filter/TGAParser.h"
 #include "filtermodels/ARWModel.h"
+#include "filtermodels/AudioModel.h"
 #include "filtermodels/GIFModel.h"
 #include "filtermodels/Img1bModel.h"
 #include "filtermodels/Img24bModel.h"
@@ -82,7 +83,9 @@ void AddRawParts(TFilterParts& Parts, const TCompressionFlags& Flags, TIOMode Mo
 // Audio in WAV, AIFF and AVI files and tracker modules, the audio model and the delta
 // transform.
 void AddAudioParts(TFilterParts& Parts, const TCompressionFlags& Flags, TIOMode Mode, bool All) {
-  (void)Flags;
+  // The audio model: Size from the memory field, Complexity = bit 9 + 2 * ludicrous.
+  const uint32_t size = Flags.AudioMem() + 22, complexity = Flags.AudioComplex() + 2 * Flags.Ludicrous();
+  AddModel<TAudioModel>(Parts, TBlockModel::Audio, All, TAudioModel::MemoryNeeded(size, complexity), size, complexity);
   Parts.Parsers.push_back(std::make_unique<TWAVParser>());
   Parts.Parsers.push_back(std::make_unique<TAIFFParser>());
   Parts.Parsers.push_back(std::make_unique<TAVIParser>());
@@ -92,7 +95,6 @@ void AddAudioParts(TFilterParts& Parts, const TCompressionFlags& Flags, TIOMode 
   Parts.Parsers.push_back(std::make_unique<TXMParser>());
   // The module parsers' sample tables are far beyond the filter's allowance for small objects.
   Parts.MemoryNeeded += sizeof(TITParser) + sizeof(TS3MParser) + sizeof(TMODParser) + sizeof(TXMParser);
-  // the audio model joins here (TBlockModel::Audio)
   if (All) Parts.DeltaTransform = MakeBlockTransform<TFilterDeltaTransform>(Mode);
 }
 

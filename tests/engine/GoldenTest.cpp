@@ -88,6 +88,10 @@ const TGolden kGoldens[] = {
     // A grey GIF through the GIF model at its low and high complexity (parser set 2).
     {"gif-low.lea", "grey.gif", 0x00002000, 0x00000400, 0, true, 2},
     {"gif-high.lea", "grey.gif", 0x00002090, 0x00001400, 0, true, 2},
+    // Speech in a WAV file (parser set 2): the audio model at complexity 1 and, in
+    // ludicrous mode, at complexity 3 (the longest predictor).
+    {"speech-audio-low.lea", "speech.wav", 0x00002000, 0x00000280, 0, true, 2},
+    {"speech-audio-ludicrous.lea", "speech.wav", 0x00002000, 0x00100380, 0, true, 2},
 };
 
 std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_DATA) + "/golden/" + Name; }

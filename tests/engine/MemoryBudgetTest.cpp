@@ -79,6 +79,12 @@ std::vector<TRecordCase> RecordCases() {
   TCompressionFlags lud;
   lud.SetLudicrous(1);
   cases.push_back({"ludicrous_alone", lud});
+  // The audio model at its largest table and complexity (counted once its parsers exist).
+  TCompressionFlags audio = WithMatch(1);
+  audio.SetAudioMem(3);
+  audio.SetAudioComplex(1);
+  audio.SetLudicrous(1);
+  cases.push_back({"audio_largest", audio});
   TPresetList presets;
   presets.Load(TIniFile::LoadFromFile(std::string(TAVO_SOURCE_DIR) + "/data/tavo.ini"));
   static const char* const kPresetNames[] = {"preset0", "preset1", "preset2", "preset3",

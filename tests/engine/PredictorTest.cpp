@@ -90,7 +90,6 @@ TEST(Predictor, RefusesRecordsSelectingModelsNotBuilt) {
     const char* what;
     void (TCompressionFlags::*set)(uint32_t);
   } cases[] = {
-      {"audio model", &TCompressionFlags::SetAudioMem},
       {"JPEG model", &TCompressionFlags::SetJPEGMem},
   };
   for (const auto& c : cases) {
