@@ -63,7 +63,8 @@ uint32_t TARWModel::Quant11(int32_t a, int32_t b, int32_t c) {
 
 uint32_t TARWModel::Predict(const TGlobalInfo& /*Info*/, TMixer& Mixer) {
   if (!fActive) {
-    // The rest of the byte after an inconsistent block: inputs of no weight.
+    // The rest of the byte after an inconsistent block: zeros, as many as the declared
+    // count (a zero input moves neither the mix nor the weights, so their number is free).
     for (uint32_t i = 0; i < InputCount(); ++i) Mixer.AddStretched(0);
     for (int k = 0; k < 3; ++k) Mixer.SetContext(0, 1);
     return 0;

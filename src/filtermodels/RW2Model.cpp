@@ -183,7 +183,7 @@ void TRW2Model::ChunkStep(const TParseData& Data) {
     PixelOffset += 14 - Block.Index;
     SavedBlock = Block;
     Block = {};
-  } else if (F <= kChunk && r == kChunk - F) {
+  } else if (F <= kChunk && r == kChunk - F) {  // a layout past the chunk has no such point
     PixelOffset -= 14336;
   } else if (r == kChunk - split) {
     Block = SavedBlock;
