@@ -148,7 +148,8 @@ bool TTIFFParser::AgendaStep(TParseData& Data, TFileType& FileType, TFilterStatu
   if (Commands.front().State == TIFF_Detection && Commands.front().Offset - last <= kDetectDistance) {
     const TTiffCommand c = Commands.front();
     Commands.erase(Commands.begin());
-    return Detect(c, Data, FileType, Status, Offset);
+    if (Detect(c, Data, FileType, Status, Offset)) return true;
+    // Nothing reported: what else begins at this byte still runs.
   }
   while (!Commands.empty() && Commands.front().Offset == last) {
     const TTiffCommand c = Commands.front();

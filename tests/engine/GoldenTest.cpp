@@ -81,6 +81,9 @@ const TGolden kGoldens[] = {
     // Text, then 1-bit, grey, 4-bit and 24-bit images: the filter's blocks (parser set 1).
     {"images-low.lea", "images.bin", 0x04002000, 0x00000000, 0, true},
     {"images-high-colour.lea", "images.bin", 0x14002090, 0x10000000, 0, true},
+    // TIFF files between text, with the image models (parser set 2): strips in reverse
+    // order, an RGB image big-endian, a 4-bit one, and 16-bit samples the raw models would take.
+    {"tiff-images.lea", "tiff.bin", 0x04002000, 0x00000000, 0, true, 2},
 };
 
 std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_DATA) + "/golden/" + Name; }

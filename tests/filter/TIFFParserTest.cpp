@@ -459,18 +459,6 @@ TEST(CameraRawParsers, FujifilmRaf) {
 
 // ---- Both directions of the real jobs ----
 
-// The real parts with the image and raw bits on; the raw models' slots get fake models
-// while they are empty.
-TFilterPartsFactory RawParts() {
-  return [](const TCompressionFlags& Flags, TIOMode Mode, TFilterPartsScope Scope) {
-    TFilterParts parts = BuildFilterParts(Flags, Mode, Scope);
-    if (Scope == TFilterPartsScope::All)
-      for (TBlockModel m : {TBlockModel::RAW, TBlockModel::ARW, TBlockModel::RW2})
-        if (!parts.Model(m)) parts.Slot(m).Model = std::make_unique<TFakeModel>(std::make_shared<TFakeModelStats>());
-    return parts;
-  };
-}
-
 TEST(TIFFParser, FixturesInStepThroughTheJobs) {
   TTiffFile two;
   two.Images = {Grey(8), Colour(8)};
@@ -496,7 +484,7 @@ TEST(TIFFParser, FixturesInStepThroughTheJobs) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const TBytes stream = Concat({Filler(100, 3), c.File, Filler(100, 5)});
-    const TFilterRun run = ExpectParsersInStep(stream, flags, RawParts());
+    const TFilterRun run = ExpectParsersInStep(stream, flags, RawFamilyParts());
     std::vector<S> coded;
     for (const TCodedBlock& b : run.Compressing.Blocks) coded.push_back(b.Status);
     EXPECT_EQ(coded, c.Blocks);

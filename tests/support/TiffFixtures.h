@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "filter/FilterParts.h"
 #include "support/ImageFixtures.h"
+#include "support/ParseTrace.h"
 
 namespace tavo::test {
 
@@ -303,6 +306,18 @@ inline TBytes RafFile(const TRaf& r) {
   b.resize(raw0, 0);
   PutBytes(b, TestPixels(size_t{length} * 2, 5));  // one-section blocks take twice the length
   return b;
+}
+
+// The real parts for a record with the image and raw bits on; the raw models' slots get
+// fake models while they are empty (the raw models are not part of this family).
+inline TFilterPartsFactory RawFamilyParts() {
+  return [](const TCompressionFlags& Flags, TIOMode Mode, TFilterPartsScope Scope) {
+    TFilterParts parts = BuildFilterParts(Flags, Mode, Scope);
+    if (Scope == TFilterPartsScope::All)
+      for (TBlockModel m : {TBlockModel::RAW, TBlockModel::ARW, TBlockModel::RW2})
+        if (!parts.Model(m)) parts.Slot(m).Model = std::make_unique<TFakeModel>(std::make_shared<TFakeModelStats>());
+    return parts;
+  };
 }
 
 }  // namespace tavo::test
