@@ -6,6 +6,7 @@
 
 #include "filter/AudioParsers.h"
 #include "filter/BMPParser.h"
+#include "filter/CameraRawParsers.h"
 #include "filter/FilterTransforms.h"
 #include "filter/GIFParser.h"
 #include "filter/ModuleParsers.h"
@@ -13,6 +14,7 @@
 #include "filter/PSDParser.h"
 #include "filter/SGIParser.h"
 #include "filter/TGAParser.h"
+#include "filter/TIFFParser.h"
 #include "filtermodels/ARWModel.h"
 #include "filtermodels/AudioModel.h"
 #include "filtermodels/GIFModel.h"
@@ -40,13 +42,17 @@ void AddModel(TFilterParts& Parts, TBlockModel Slot, bool Allocate, uint64_t Byt
 void AddDBaseParser(TFilterParts& Parts) { (void)Parts; }
 
 // TIFF files (and the camera raw files built on TIFF).
-void AddTIFFParser(TFilterParts& Parts) { (void)Parts; }
+void AddTIFFParser(TFilterParts& Parts) { Parts.Parsers.push_back(std::make_unique<TTIFFParser>()); }
 
 // DICOM pixel data.
 void AddDICOMParser(TFilterParts& Parts) { (void)Parts; }
 
 // The camera raw parsers: ARW, RW2 and RAF.
-void AddCameraRawParsers(TFilterParts& Parts) { (void)Parts; }
+void AddCameraRawParsers(TFilterParts& Parts) {
+  Parts.Parsers.push_back(std::make_unique<TARWParser>());
+  Parts.Parsers.push_back(std::make_unique<TRW2Parser>());
+  Parts.Parsers.push_back(std::make_unique<TRAFParser>());
+}
 
 // The raw image model (uncompressed samples of 1 to 16 bits).
 void AddRawImageModel(TFilterParts& Parts, uint32_t Size, bool All) {

@@ -92,6 +92,9 @@ const TGolden kGoldens[] = {
     // ludicrous mode, at complexity 3 (the longest predictor).
     {"speech-audio-low.lea", "speech.wav", 0x00002000, 0x00000280, 0, true, 2},
     {"speech-audio-ludicrous.lea", "speech.wav", 0x00002000, 0x00100380, 0, true, 2},
+    // TIFF files between text, with the image models (parser set 2): strips in reverse
+    // order, an RGB image big-endian, a 4-bit one, and 16-bit samples the raw models would take.
+    {"tiff-images.lea", "tiff.bin", 0x04002000, 0x00000000, 0, true, 2},
 };
 
 std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_DATA) + "/golden/" + Name; }

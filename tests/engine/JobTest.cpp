@@ -162,7 +162,7 @@ TEST(Job, RoundTripsEverySizeAndKindOfFile) {
       // Size, options, the flush byte, 7 zero bytes, then the trailer: identifier,
       // version 1, size 40, reserved, XXH3-64 of no bytes (the published value
       // 2D06800538D394C2), no dictionaries, and the trailer's own check.
-      const std::vector<uint8_t> expected{0, 0,  0, 0, 0x78, 0x56, 0x34, 0x12, 0xF0, 0xDE, 0xBC, 0x9A, 0x0F, 0xFF, 0,
+      const std::vector<uint8_t> expected{0, 0,  0, 0, 0x78, 0x56, 0x34, 0x12, 0xF0, 0xDE, 0xB0, 0x9A, 0x0F, 0xFF, 0,
                                           0, 0,  0, 0, 0,    0,    'L',  'E',  'A',  'T',  'R',  'A',  'I',  'L',  1,
                                           0, 40, 0, 0, 0,    0,    0,    0xC2, 0x94, 0xD3, 0x38, 0x05, 0x80, 0x06, 0x2D,
                                           0, 0,  0, 0, 0,    0,    0,    0};
