@@ -114,7 +114,6 @@ std::string TPredictor::UnsupportedOptions(const TCompressionFlags& f) {
   };
   need(f.AudioMem() != 0, "audio model");
   need(f.GIFMem() != 0, "GIF model");
-  need(f.JPEGMem() != 0, "JPEG model");
   need(f.RAWMem() != 0, "RAW models");
   return missing;
 }

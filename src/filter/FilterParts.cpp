@@ -6,6 +6,7 @@
 
 #include "filter/BMPParser.h"
 #include "filter/FilterTransforms.h"
+#include "filter/JPEGParser.h"
 #include "filter/PNMParser.h"
 #include "filter/PSDParser.h"
 #include "filter/SGIParser.h"
@@ -15,6 +16,7 @@
 #include "filtermodels/Img4bModel.h"
 #include "filtermodels/Img8bGrayScaleModel.h"
 #include "filtermodels/Img8bModel.h"
+#include "filtermodels/JPEGModel.h"
 
 namespace tavo {
 
@@ -73,7 +75,9 @@ void AddAudioParts(TFilterParts& Parts, const TCompressionFlags& Flags, TIOMode 
 
 // JPEG images and the JPEG model.
 void AddJPEGParts(TFilterParts& Parts, const TCompressionFlags& Flags, bool All) {
-  (void)Parts, (void)Flags, (void)All;
+  Parts.Parsers.push_back(std::make_unique<TJPEGParser>());
+  const uint32_t size = Flags.JPEGMem() + 23, complexity = Flags.JPEGComplex();
+  AddModel<TJPEGModel>(Parts, TBlockModel::JPEG, All, TJPEGModel::MemoryNeeded(size, complexity), size, complexity);
 }
 
 // GIF images and the GIF model.
