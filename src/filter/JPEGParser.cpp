@@ -277,8 +277,8 @@ void TJPEGParser::Abandon(TJPEGImage& J, uint32_t p) {
     Clear(J);
 }
 
-bool TJPEGParser::Parse(uint8_t B, TIOMode, TRecordModel*, TParseData& Data, TFileType& FileType,
-                        TFilterStatus& Status, uint32_t& Offset) {
+bool TJPEGParser::Parse(uint8_t B, TIOMode, TRecordModel*, TParseData& Data, TFileType& FileType, TFilterStatus& Status,
+                        uint32_t& Offset) {
   TJPEGImage& J = Data.JPG;
   const uint32_t p = Data.lastPos;
   const uint32_t lo = WindowLo(Data), hi = WindowHi(Data);

@@ -41,8 +41,7 @@ class TJPEGParser final : public TParser {
   void QuantByte(TJPEGImage& J, uint8_t B, uint32_t p);
   void HuffmanByte(TJPEGImage& J, uint8_t B);
   // The frame and scan headers; true when the image was reported.
-  bool Headers(TParseData& Data, uint8_t B, uint32_t p, TFileType& FileType, TFilterStatus& Status,
-               uint32_t& Offset);
+  bool Headers(TParseData& Data, uint8_t B, uint32_t p, TFileType& FileType, TFilterStatus& Status, uint32_t& Offset);
   bool ReportScan(TParseData& Data, uint32_t p, TFileType& FileType, TFilterStatus& Status, uint32_t& Offset);
   void Abandon(TJPEGImage& J, uint32_t p);
 };

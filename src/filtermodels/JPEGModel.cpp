@@ -435,18 +435,18 @@ void TJPEGModel::SetContexts(const TJPEGImage& J, uint32_t zz, uint32_t b) {
   m.SetContext(Hash(zz + 960, hc >> 1, Neighbours.RS_N, U(ap[2])));
   m.SetContext(Hash(hc, 2 * uX + Is(zY > 5), U((W + 1) / 2 + 64 * (WW / 6)), U(ap[4])));
   m.SetContext(Hash(hc, uY / 2, U((N + 1) / 2 + 64 * (NN / 6)), U(ap[6])));
-  m.SetContext(Hash(hc, std::min(std::max(uX + uY, 4u), 12u) + std::min(q, 2u), std::min(ssum / (zz + 1), 3u),
-                    U(ap[5])));
-  m.SetContext(Hash(hc >> 1, std::min(uX + uY, 7u) + (column & 8184), U(W / 4 + 17 * (WW / 5)),
-                    U(N / 4 + 17 * (NN / 5))));
+  m.SetContext(
+      Hash(hc, std::min(std::max(uX + uY, 4u), 12u) + std::min(q, 2u), std::min(ssum / (zz + 1), 3u), U(ap[5])));
+  m.SetContext(
+      Hash(hc >> 1, std::min(uX + uY, 7u) + (column & 8184), U(W / 4 + 17 * (WW / 5)), U(N / 4 + 17 * (NN / 5))));
   m.SetContext(Hash(zz + 5120, hc >> 1, Neighbours.RS_W, U(ap[0])));
-  m.SetContext(Hash(hc, U(N / 4 + 31 * (W / 4) + 967 * (NW / 4)), ILog2(uX + uY),
-                    2 * ILog2(U(Abs(ap[3])) + 1) + Is(ap[3] < 0)));
+  m.SetContext(
+      Hash(hc, U(N / 4 + 31 * (W / 4) + 967 * (NW / 4)), ILog2(uX + uY), 2 * ILog2(U(Abs(ap[3])) + 1) + Is(ap[3] < 0)));
   m.SetContext(Hash(8 * (hc2 & 127) + 4 * Is(Huff.Bits > 5) + 2 * Is(comp == 0) + Is(uX + uY == 0),
                     (U(ap[0]) & 56) + ((U(ap[2]) & 56) >> 3), RW, U(ap[3])));
   m.SetContext(Hash(hc >> 1, zz, ILog2(ssum / (zz + 1) + 1), P));
-  m.SetContext(Hash(hc, Is(comp > 1) * ILog2(ZeroCount[(std::max(comp, 1u) - 1) & 3][0]), U(comp > 1 ? ap[4] : ap[0]),
-                    P));
+  m.SetContext(
+      Hash(hc, Is(comp > 1) * ILog2(ZeroCount[(std::max(comp, 1u) - 1) & 3][0]), U(comp > 1 ? ap[4] : ap[0]), P));
   m.SetContext(Hash(hc, U(ap[2] / 2), 4 * comp + Is(uX + uY < 7), A));
   m.SetContext(Hash(hc >> 1, U(W / 2 + 71 * (N / 2)), M));
   m.SetContext(Hash(hc >> 1, zz, column >> 1));

@@ -243,7 +243,7 @@ TEST(JPEGParser, RefusesFramesTheModelCannotLayOut) {
     else
       bad[sof + c.FromFrame] = c.Value;
     EXPECT_TRUE(ParseJpeg(bad).empty());
-    ExpectParsersInStep(bad, JpegFlags(), TFilterPartsFactory{}, PredictorForFilterTests());
+    ExpectParsersInStep(bad, JpegFlags(), TFilterPartsFactory{});
   }
   EXPECT_EQ(ParseJpeg(good).size(), 1u);
 }
@@ -283,7 +283,7 @@ TEST(JPEGParser, BrokenTableSegmentsAreRefusedSafely) {
     SCOPED_TRACE(c.Name);
     const TBytes f = header(c.Tables);
     EXPECT_EQ(ParseJpeg(f).size(), c.Reports);
-    ExpectParsersInStep(f, JpegFlags(), TFilterPartsFactory{}, PredictorForFilterTests());
+    ExpectParsersInStep(f, JpegFlags(), TFilterPartsFactory{});
   }
 }
 

@@ -22,10 +22,10 @@ namespace tavo::test {
 
 struct TJpegSpec {
   uint32_t Width = 40, Height = 24;
-  uint32_t Components = 3;      // 1 (grey) or 3 (YCbCr)
-  uint32_t H0 = 2, V0 = 2;      // luma sampling factors; chroma stay at 1x1
-  uint32_t RestartMCUs = 0;     // restart interval in MCUs, 0 none
-  bool Optimize = false;        // per-image Huffman tables instead of the standard ones
+  uint32_t Components = 3;   // 1 (grey) or 3 (YCbCr)
+  uint32_t H0 = 2, V0 = 2;   // luma sampling factors; chroma stay at 1x1
+  uint32_t RestartMCUs = 0;  // restart interval in MCUs, 0 none
+  bool Optimize = false;     // per-image Huffman tables instead of the standard ones
   int Quality = 75;
   uint32_t Seed = 1;
 };
@@ -72,7 +72,8 @@ inline TBytes JpegFile(const TJpegSpec& s) {
   cinfo.restart_interval = s.RestartMCUs;
   cinfo.comp_info[0].h_samp_factor = static_cast<int>(s.H0);
   cinfo.comp_info[0].v_samp_factor = static_cast<int>(s.V0);
-  for (int k = 1; k < cinfo.num_components; ++k) cinfo.comp_info[k].h_samp_factor = cinfo.comp_info[k].v_samp_factor = 1;
+  for (int k = 1; k < cinfo.num_components; ++k)
+    cinfo.comp_info[k].h_samp_factor = cinfo.comp_info[k].v_samp_factor = 1;
   jpeg_start_compress(&cinfo, TRUE);
   TBytes pixels = JpegPixels(s);
   while (cinfo.next_scanline < cinfo.image_height) {
