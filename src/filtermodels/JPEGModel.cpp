@@ -389,6 +389,20 @@ void TJPEGModel::Predictions(const TJPEGImage& J) {
   }
 }
 
+// The contexts of one group in SetContext order, collected first so that their slots can
+// be fetched into the cache together.
+struct TJPEGModel::TContextList {
+  uint32_t K[23];
+  uint32_t n = 0;
+  void SetContext(uint32_t v) { K[n++] = v; }
+};
+
+void TJPEGModel::SetAll(const TContextList& List, uint32_t Frame) {
+  for (uint32_t i = 0; i < List.n; ++i) ContextMap.Table.Prefetch(ContextHash(List.K[i], i));
+  MJPEGMap.SetContext(Frame);
+  for (uint32_t i = 0; i < List.n; ++i) ContextMap.SetContext(List.K[i]);
+}
+
 void TJPEGModel::SetContexts(const TJPEGImage& J, uint32_t zz, uint32_t b) {
   zX = kZig.Col[zz];
   zY = kZig.Row[zz];
@@ -399,8 +413,9 @@ void TJPEGModel::SetContexts(const TJPEGImage& J, uint32_t zz, uint32_t b) {
   const uint32_t rs1 = U(RS1);
   const int32_t* ap = adv_pred;
 
-  MJPEGMap.SetContext(Hash(MCUPos, column, row, hc >> 2));
-  T3bitContextMap& m = ContextMap;
+  const uint32_t frame = Hash(MCUPos, column, row, hc >> 2);
+  MJPEGMap.Table.Prefetch(ContextHash(frame, 0));
+  TContextList m;
   m.SetContext(Hash(hc >> 2, coef, U(ap[1])));
   m.SetContext(Hash(0, hc >> 2, coef, ssum / 8));
   m.SetContext(Hash(64 * (16 + 8 * Is(column == 0) + 4 * Is(zX == 0) + 2 * Is(zY == 0) + Is(comp == 0)), hc >> 2,
@@ -412,7 +427,7 @@ void TJPEGModel::SetContexts(const TJPEGImage& J, uint32_t zz, uint32_t b) {
   m.SetContext(Hash(hc, MCUPos & 56, ILog2(ssum2) + 32 * ILog2(ssum3), U(ap[3])));
   m.SetContext(Hash(zz + 640, hc >> 1, 8 * ILog2((rs1 >> 4) + 3) + std::min(rs1 & 15, 7u), RW + 256 * RN));
   m.SetContext(Hash(hc, U(ap[1]), ILog2(((rs1 & 15) + ssum) / (zz + 1))));
-  if (nCtxs != 23) return;
+  if (nCtxs != 23) return SetAll(m, frame);
 
   uint32_t P = 0;
   if (comp > 1) P = 256 * (comp - 1) + C1(bufPos - 64);
@@ -450,6 +465,7 @@ void TJPEGModel::SetContexts(const TJPEGImage& J, uint32_t zz, uint32_t b) {
   m.SetContext(Hash(hc, U(ap[2] / 2), 4 * comp + Is(uX + uY < 7), A));
   m.SetContext(Hash(hc >> 1, U(W / 2 + 71 * (N / 2)), M));
   m.SetContext(Hash(hc >> 1, zz, column >> 1));
+  SetAll(m, frame);
 }
 
 uint32_t TJPEGModel::Predict(const TGlobalInfo& Info, TMixer& Mixer) {

@@ -73,7 +73,9 @@ class TJPEGModel final : public TFilterModel {
   bool Decode(const TGlobalInfo& Info, TJPEGImage& J);
   bool Coefficient(TJPEGImage& J, uint32_t zz, uint32_t b);
   void Predictions(const TJPEGImage& J);
+  struct TContextList;
   void SetContexts(const TJPEGImage& J, uint32_t zz, uint32_t b);
+  void SetAll(const TContextList& List, uint32_t Frame);
   uint32_t Q(const TJPEGImage& J, uint32_t b, uint32_t k) const { return J.QuantTable[J.QuantMap[b] & 3][k] + 1u; }
   uint8_t& C1(uint32_t i) { return cBuffer[i & 0x1FFFF]; }
   int32_t& C2(uint32_t i) { return cBuffer2[i & 0x1FFFF]; }
