@@ -81,6 +81,10 @@ const TGolden kGoldens[] = {
     // Text, then 1-bit, grey, 4-bit and 24-bit images: the filter's blocks (parser set 1).
     {"images-low.lea", "images.bin", 0x04002000, 0x00000000, 0, true},
     {"images-high-colour.lea", "images.bin", 0x14002090, 0x10000000, 0, true},
+    // A baseline 4:2:0 JPEG with restart markers: the JPEG model at its low complexity
+    // with the match model, and at its high one with the fast mode (parser set 2).
+    {"photo-jpeg-low.lea", "photo.jpg", 0x00002000, 0x00002000, 0, true, 2},
+    {"photo-jpeg-high.lea", "photo.jpg", 0x0000A000, 0x0000A000, 0, true, 2},
 };
 
 std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_DATA) + "/golden/" + Name; }
