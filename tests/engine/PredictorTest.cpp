@@ -92,7 +92,6 @@ TEST(Predictor, RefusesRecordsSelectingModelsNotBuilt) {
   } cases[] = {
       {"audio model", &TCompressionFlags::SetAudioMem},
       {"GIF model", &TCompressionFlags::SetGIFMem},
-      {"JPEG model", &TCompressionFlags::SetJPEGMem},
       {"RAW models", &TCompressionFlags::SetRAWMem},
   };
   for (const auto& c : cases) {
@@ -114,6 +113,7 @@ TEST(Predictor, RefusesRecordsSelectingModelsNotBuilt) {
   ok.SetUnused21(1);
   ok.SetImageMem(1);
   ok.SetRGBTransform(1);
+  ok.SetJPEGMem(1);  // the filter's JPEG model
   EXPECT_NO_THROW(TPredictor{ok});
 }
 

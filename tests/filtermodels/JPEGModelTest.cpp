@@ -151,6 +151,28 @@ TEST(JPEGModel, ContextsOfTheFirstACCodeWorkedOutByHand) {
   EXPECT_TRUE(m.fActive);
 }
 
+TEST(JPEGModel, TheFrameMapJoinsFromTheSecondBlocksSecondBit) {
+  // Inside a code: three inputs per context and one more, then the frame map's four, or
+  // a single zero for the first block of a stream and the first bit of the second (its
+  // set-up, which counts the block, runs after that bit).
+  for (uint32_t complexity = 0; complexity < 2; ++complexity) {
+    TJPEGModel m(kSize, complexity);
+    const uint32_t maps = 3 * (10 + 13 * complexity) + 1;
+    TBlockModelDriver D(GreyBlock());
+    std::vector<uint32_t> seen;
+    for (int block = 0; block < 2; ++block) {
+      D.Begin(m);
+      for (int k = 7; k >= 6; --k) {
+        D.Globals.Prediction = D.PredictBit(m);
+        seen.push_back(D.Inputs);
+        EXPECT_EQ(D.Inputs, m.InputCount());
+        D.UpdateBit(m, (kBlock[0] >> k) & 1);
+      }
+    }
+    EXPECT_EQ(seen, (std::vector<uint32_t>{maps + 1, maps + 1, maps + 1, maps + 4})) << complexity;
+  }
+}
+
 TEST(JPEGModel, ZeroRunEndOfImageAndStuffing) {
   // DC +5, ZRL ("11111111001"), AC 1 at zig-zag 17, end of block; then FF 00 inside the
   // next block's DC code, more ones, and the end-of-image marker.
