@@ -18,6 +18,7 @@
 #include "engine/Container.h"
 #include "engine/Dispatcher.h"
 #include "engine/Job.h"
+#include "filter/FilterParts.h"
 #include "support/Streams.h"
 #include "support/TestPredictor.h"
 
@@ -73,6 +74,9 @@ std::vector<uint8_t> Compress(const std::vector<uint8_t>& Data, TRecorder& Recor
   TDirectDispatcher dispatcher;
   TMemoryStream in(Data), out;
   TCompressionJob job(in, out, kFlags, Recorder.Status(), dispatcher, TestPredictorFactory());
+  // kFlags is an arbitrary pattern stored as it is: its block-model bits must bring in no
+  // parsers, with which the job would make the file without the byte transforms.
+  job.SetFilterParts([](const TCompressionFlags&, TIOMode, TFilterPartsScope) { return TFilterParts{}; });
   RunToEnd(job, Recorder);
   return out.Bytes();
 }
