@@ -161,6 +161,7 @@ TEST(JPEGModel, TheFrameMapJoinsFromTheSecondBlocksSecondBit) {
     TBlockModelDriver D(GreyBlock());
     std::vector<uint32_t> seen;
     for (int block = 0; block < 2; ++block) {
+      D.Data = GreyBlock();  // each block comes with a fresh record (the set-up rewrites it)
       D.Begin(m);
       for (int k = 7; k >= 6; --k) {
         D.Globals.Prediction = D.PredictBit(m);
