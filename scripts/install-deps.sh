@@ -8,7 +8,7 @@ pkgs=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang clang-format libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth
-  libxxhash-dev
+  libxxhash-dev libjpeg62-turbo-dev
   xz-utils bzip2 zstd p7zip-full time python3
 )
 missing=()

@@ -42,7 +42,7 @@ CC=clang CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Relea
   -DTAVO_BUILD_GUI=OFF
 cmake --build build/clang --target tavo_engine_tests tavo_models_tests -j "$jobs"
 ctest --test-dir build/clang --no-tests=error --output-on-failure -j "$jobs" \
-  -R '^(Files/Golden|Records/RoundTrip|RoundTripRefusal|MatchRoundTrip)\.'
+  -R '^(Files/Golden|Records/RoundTrip|MatchRoundTrip)\.'
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVO_SANITIZE=ON -DTAVO_BUILD_GUI=ON -DTAVO_WERROR=ON
 cmake --build build/asan -j "$jobs"

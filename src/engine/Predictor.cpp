@@ -103,17 +103,11 @@ uint32_t MatchSizeOf(const TCompressionFlags& f) { return f.MatchMem() + 24; }
 
 }  // namespace
 
-std::string TPredictor::UnsupportedOptions(const TCompressionFlags& f) {
-  // A record that selects a model this version lacks must not produce a file that a
-  // later version would decode differently, so it is refused in both directions.
-  std::string missing;
-  auto need = [&](bool selected, const char* what) {
-    if (!selected) return;
-    if (!missing.empty()) missing += ", ";
-    missing += what;
-  };
-  need(f.JPEGMem() != 0, "JPEG model");
-  return missing;
+std::string TPredictor::UnsupportedOptions(const TCompressionFlags&) {
+  // Every model the options record can select is built. A record that selects a model a
+  // version lacks must not produce a file that a later version would decode differently:
+  // such a version names the models here, and both directions refuse the record.
+  return {};
 }
 
 TPredictor::TPredictor(const TCompressionFlags& Flags, const TAllocHints& Hints) {

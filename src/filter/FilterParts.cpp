@@ -9,6 +9,7 @@
 #include "filter/CameraRawParsers.h"
 #include "filter/FilterTransforms.h"
 #include "filter/GIFParser.h"
+#include "filter/JPEGParser.h"
 #include "filter/ModuleParsers.h"
 #include "filter/PNMParser.h"
 #include "filter/PSDParser.h"
@@ -23,6 +24,7 @@
 #include "filtermodels/Img4bModel.h"
 #include "filtermodels/Img8bGrayScaleModel.h"
 #include "filtermodels/Img8bModel.h"
+#include "filtermodels/JPEGModel.h"
 #include "filtermodels/RW2Model.h"
 #include "filtermodels/RawImageModel.h"
 
@@ -106,7 +108,9 @@ void AddAudioParts(TFilterParts& Parts, const TCompressionFlags& Flags, TIOMode 
 
 // JPEG images and the JPEG model.
 void AddJPEGParts(TFilterParts& Parts, const TCompressionFlags& Flags, bool All) {
-  (void)Parts, (void)Flags, (void)All;
+  Parts.Parsers.push_back(std::make_unique<TJPEGParser>());
+  const uint32_t size = Flags.JPEGMem() + 23, complexity = Flags.JPEGComplex();
+  AddModel<TJPEGModel>(Parts, TBlockModel::JPEG, All, TJPEGModel::MemoryNeeded(size, complexity), size, complexity);
 }
 
 // GIF images and the GIF model.

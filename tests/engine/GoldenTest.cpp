@@ -95,6 +95,10 @@ const TGolden kGoldens[] = {
     // TIFF files between text, with the image models (parser set 2): strips in reverse
     // order, an RGB image big-endian, a 4-bit one, and 16-bit samples the raw models would take.
     {"tiff-images.lea", "tiff.bin", 0x04002000, 0x00000000, 0, true, 2},
+    // A baseline 4:2:0 JPEG with restart markers: the JPEG model at its low complexity
+    // with the match model, and at its high one with the fast mode (parser set 2).
+    {"photo-jpeg-low.lea", "photo.jpg", 0x00002000, 0x00002000, 0, true, 2},
+    {"photo-jpeg-high.lea", "photo.jpg", 0x0000A000, 0x0000A000, 0, true, 2},
 };
 
 std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_DATA) + "/golden/" + Name; }

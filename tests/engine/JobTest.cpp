@@ -20,6 +20,7 @@
 #include "engine/Dispatcher.h"
 #include "engine/Job.h"
 #include "filter/Filter.h"
+#include "filter/FilterParts.h"
 #include "support/Streams.h"
 #include "support/TestPredictor.h"
 #include "transforms/TransformScheduler.h"
@@ -35,6 +36,12 @@ const TCompressionFlags kFlags(0x12345678u, 0x9ABCDEF0u, 0x0Fu);
 // The record a file made with kFlags carries: kFlags selects block families whose parsers
 // need bytes no byte transform has rewritten, so the job makes the file without them.
 const TCompressionFlags kStored = TFilter::HasParsers(kFlags) ? TTransformScheduler::WithoutTransforms(kFlags) : kFlags;
+
+// kFlags is an arbitrary pattern stored as it is: its block-model bits must bring in no
+// parsers, with which the job would make the file without the byte transforms.
+TFilterPartsFactory NoParsers() {
+  return [](const TCompressionFlags&, TIOMode, TFilterPartsScope) { return TFilterParts{}; };
+}
 
 std::vector<uint8_t> Fixture(const char* Name) {
   std::ifstream f(std::string(TAVO_TEST_DATA) + "/" + Name, std::ios::binary);
@@ -79,6 +86,7 @@ std::vector<uint8_t> Compress(const std::vector<uint8_t>& Data, TRecorder& Recor
   TDirectDispatcher dispatcher;
   TMemoryStream in(Data), out;
   TCompressionJob job(in, out, kFlags, Recorder.Status(), dispatcher, TestPredictorFactory());
+  job.SetFilterParts(NoParsers());
   RunToEnd(job, Recorder);
   return out.Bytes();
 }
@@ -218,10 +226,14 @@ TEST(Job, PausesResumesAndStopsFromTheFrontEndThread) {
           if (!job->Suspended() && recorder.Modes().size() == 2) job->Suspend();
         }
       };
-      if (compress)
-        job = std::make_unique<TCompressionJob>(in, out, kFlags, status, dispatcher, TestPredictorFactory(&bits));
-      else
+      if (compress) {
+        auto encoder =
+            std::make_unique<TCompressionJob>(in, out, kFlags, status, dispatcher, TestPredictorFactory(&bits));
+        encoder->SetFilterParts(NoParsers());
+        job = std::move(encoder);
+      } else {
         job = std::make_unique<TDecompressionJob>(in, out, status, dispatcher, TestPredictorFactory(&bits));
+      }
       bool joined = false;
       job->SetFinishedHandler([&] {
         job->WaitFor();

@@ -85,25 +85,9 @@ TEST(Predictor, RefinementLevelDecidesApmsAndSseInputs) {
   }
 }
 
-TEST(Predictor, RefusesRecordsSelectingModelsNotBuilt) {
-  const struct {
-    const char* what;
-    void (TCompressionFlags::*set)(uint32_t);
-  } cases[] = {
-      {"JPEG model", &TCompressionFlags::SetJPEGMem},
-  };
-  for (const auto& c : cases) {
-    TCompressionFlags f;
-    (f.*c.set)(1);
-    try {
-      TPredictor p(f);
-      ADD_FAILURE() << c.what << " accepted";
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << e.what();
-    }
-  }
-  // The byte transforms are accepted; unused bits and conditional jumps without the
-  // transform are ignored.
+TEST(Predictor, AcceptsEveryModelAndTransformOfTheRecord) {
+  // The filter's models and the byte transforms are accepted; unused bits and conditional
+  // jumps without the transform are ignored.
   TCompressionFlags ok;
   ok.SetEXECondJumps(1);
   ok.SetEXE(1);
@@ -112,6 +96,9 @@ TEST(Predictor, RefusesRecordsSelectingModelsNotBuilt) {
   ok.SetImageMem(1);
   ok.SetRGBTransform(1);
   ok.SetRAWMem(1);
+  ok.SetJPEGMem(1);
+  ok.SetAudioMem(1);
+  ok.SetGIFMem(1);
   EXPECT_NO_THROW(TPredictor{ok});
 }
 

@@ -100,17 +100,3 @@ INSTANTIATE_TEST_SUITE_P(Records, RoundTrip, ::testing::ValuesIn(kRecords), [](c
   return n;
 });
 
-TEST(RoundTripRefusal, UnsupportedRecordFailsInBothDirections) {
-  TCompressionFlags f;
-  f.SetGIFMem(1);
-  const std::vector<uint8_t> data(100, 'a');
-  const TCodecResult packed = CompressBuffer(data, f);
-  EXPECT_NE(packed.Error.find("GIF model"), std::string::npos) << packed.Error;
-
-  // A file claiming such a record (as a damaged or future file would) is refused too.
-  std::vector<uint8_t> forged = CompressBuffer(data, TCompressionFlags()).Bytes;
-  const auto bytes = f.ToBytes();
-  std::copy(bytes.begin(), bytes.end(), forged.begin() + 4);
-  const TCodecResult restored = DecompressBuffer(forged);
-  EXPECT_NE(restored.Error.find("GIF model"), std::string::npos) << restored.Error;
-}

@@ -401,7 +401,7 @@ TEST_F(Cli, UsualFormsTable) {
       {{"-p", "1", "--options", "1,0,0", "notes.txt"}, 2, "not both", {}, {}},
       {{"--options", "1,2", "notes.txt"}, 2, "give three numbers", {}, {}},
       {{"--options", "0,0x200000,0", "notes.txt"}, 2, "select nothing the window offers", {}, {}},
-      {{"--options", "0,0x400,0", "notes.txt"}, 2, "cannot use GIF model", {}, {}},
+      {{"--options", "0,0x400,0", "notes.txt"}, 0, "", {"notes.txt.lea"}, {}},  // the GIF model
       {{"-T", "0", "notes.txt"}, 2, "--threads 0", {}, {}},
       {{"-x", "notes.txt"}, 2, "unknown option '-x'", {}, {}},
   };
