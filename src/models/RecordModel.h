@@ -33,6 +33,29 @@ class TRecordModel final : public TContextModel {
     rLength[0] = std::max(v, 1u);
     rCount[0] = rCount[1] = 0;
   }
+  // A length a parser found for a later stream position: the filter parses ahead of the
+  // coder by different distances in the two directions, so the parser only names the
+  // position, and the filter applies it (Reach) when the coder gets there, in both
+  // directions alike. Pending lengths are kept in position order; a full queue drops its
+  // oldest entry (both directions drop the same one).
+  void SetLengthAt(uint32_t At, uint32_t v) {
+    if (fPendingCount == kMaxPending) {
+      for (uint32_t k = 1; k < kMaxPending; ++k) fPending[k - 1] = fPending[k];
+      --fPendingCount;
+    }
+    fPending[fPendingCount++] = {At, v};
+  }
+  // The coder is about to code the byte at stream position Position: every pending length
+  // due by then takes effect, in the order they were set.
+  void Reach(uint32_t Position) {
+    while (fPendingCount != 0 && fPending[0].At <= Position) {
+      SetLength(fPending[0].Length);
+      for (uint32_t k = 1; k < fPendingCount; ++k) fPending[k - 1] = fPending[k];
+      --fPendingCount;
+    }
+  }
+  uint32_t PendingLengths() const { return fPendingCount; }
+
   // The column, scaled into 0..31 for long records.
   uint32_t Status() const {
     if (rLength[0] <= 32) return col;
@@ -52,6 +75,15 @@ class TRecordModel final : public TContextModel {
   TStationaryMap32 Map, Map2, Map3, Map4;
 
  private:
+  struct TPendingLength {
+    uint32_t At = 0, Length = 0;
+  };
+  // A table's two switches and the next table's two fit: the parse step runs at most 64
+  // bytes ahead, and a table with its header spans more than that.
+  static constexpr uint32_t kMaxPending = 4;
+  TPendingLength fPending[kMaxPending] = {};
+  uint32_t fPendingCount = 0;
+
   void ByteStep(const TGlobalInfo& Info, const TRingBuffer& Ring);
   void DetectPeriod(uint32_t c, const TRingBuffer& Ring);
   void PromoteCandidates();
