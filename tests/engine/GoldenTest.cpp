@@ -81,6 +81,10 @@ const TGolden kGoldens[] = {
     // Text, then 1-bit, grey, 4-bit and 24-bit images: the filter's blocks (parser set 1).
     {"images-low.lea", "images.bin", 0x04002000, 0x00000000, 0, true},
     {"images-high-colour.lea", "images.bin", 0x14002090, 0x10000000, 0, true},
+    // Parser set 2: a dBASE table steering the record model, and a two-frame 8-bit DICOM
+    // image with the image models.
+    {"table-record-dbase.lea", "eire.dbf", 0x00002000, 0x00000014, 0, true, 2},
+    {"dicom-frames.lea", "dicom-frames.dcm", 0x04002000, 0x00000000, 0, true, 2},
 };
 
 std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_DATA) + "/golden/" + Name; }
