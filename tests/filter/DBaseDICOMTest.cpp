@@ -214,6 +214,16 @@ std::vector<TDicomCase> DicomCases() {
   bareLE.Meta = bareImplicit.Meta = bareBE.Meta = false;
   bareImplicit.Syntax = TDicomSyntax::ImplicitLE;
   bareBE.Syntax = TDicomSyntax::ExplicitBE;
+  TDicom sequences = Dicom(30, 16), sequencesImplicit = Dicom(30, 8), sequencesBig = Dicom(30, 16);
+  sequences.Sequences = sequencesImplicit.Sequences = sequencesBig.Sequences = true;
+  sequencesImplicit.SyntaxUID = "1.2.840.10008.1.2";
+  sequencesImplicit.Syntax = TDicomSyntax::ImplicitLE;
+  sequencesBig.SyntaxUID = "1.2.840.10008.1.2.2";
+  sequencesBig.Syntax = TDicomSyntax::ExplicitBE;
+  TDicom unbalanced = d8, nested4 = Dicom(30, 8), nested5 = d8;
+  unbalanced.ExtraSequenceEnds = 1;
+  nested4.NestedSequences = 4;
+  nested5.NestedSequences = 5;
   TDicom noRows = d8, noColumns = d8, stored129 = d16, allocated17 = d16, undefined = d16;
   noRows.Rows = 0;
   noColumns.Columns = 0;
@@ -244,6 +254,14 @@ std::vector<TDicomCase> DicomCases() {
       {"bare_explicit_le", bareLE, true, S::Img8b, 30, 30, 30, 900, pfGrayScale},
       {"bare_implicit_le", bareImplicit, true, S::Img8b, 30, 30, 30, 900, pfGrayScale},
       {"bare_explicit_be", bareBE, true, S::ImgRAW, 30, 30, 0x1B00FF, 1800, pfBGR, false},
+      // Sequences of undefined length before and after the attributes: their items' own
+      // rows, columns and pixels are not the image's.
+      {"sequences", sequences, true, S::ImgRAW, 30, 30, 0x1B02FF, 1800, pfBGR, true},
+      {"sequences_implicit_le", sequencesImplicit, true, S::Img8b, 30, 30, 30, 900, pfGrayScale},
+      {"sequences_explicit_be", sequencesBig, true, S::ImgRAW, 30, 30, 0x1B00FF, 1800, pfBGR, false},
+      {"sequence_end_never_opened", unbalanced, false},
+      {"sequences_nested_8_deep", nested4, true, S::Img8b, 30, 30, 30, 900, pfGrayScale},
+      {"sequences_nested_10_deep", nested5, false},
       {"no_rows", noRows, false},
       {"no_columns", noColumns, false},
       {"bits_stored_129", stored129, false},

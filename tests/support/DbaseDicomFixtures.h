@@ -75,8 +75,15 @@ struct TDicom {
   std::string Photometric = "MONOCHROME2 ";
   std::string Frames;                     // the number of frames as text ("" for none)
   bool PixelRepresentationFirst = false;  // (0028,0103) before (0028,0100): tags out of order
-  uint32_t PixelLength = 0;               // 0: rows x columns x samples x frames x bytes
-  bool WritePixels = true;                // false: the header only, for parser tables
+  // Sequences of undefined length around the image attributes: a referenced-image
+  // sequence (items of undefined and of known length, with lower tags and an image row
+  // count of their own) and an icon sequence with its own pixels.
+  bool Sequences = false;
+  uint32_t ExtraSequenceEnds = 0;  // delimiters closing sequences never opened
+  uint32_t NestedSequences = 0;    // sequences nested in items of each other
+  // (both after the samples-per-pixel element, at which a bare data set is picked up)
+  uint32_t PixelLength = 0;  // 0: rows x columns x samples x frames x bytes
+  bool WritePixels = true;   // false: the header only, for parser tables
   uint32_t Seed = 1;
 };
 
@@ -115,6 +122,11 @@ class TDicomWriter {
     Header(Group, Element, VR, static_cast<uint32_t>(v.size()));
     PutText(b, v);
   }
+  // An item or a delimiter (group FFFE): no VR, a 32-bit length, in every syntax.
+  void Item(uint32_t Element, uint32_t Length) {
+    Tag(0xFFFE, Element);
+    Len32(Length);
+  }
   void US(uint32_t Group, uint32_t Element, uint32_t v) {
     Header(Group, Element, "US", 2);
     Len16(v);
@@ -148,10 +160,29 @@ inline TBytes DicomFile(const TDicom& d) {
     PutText(b, "ACR-NEMA 2.0");
   } else {
     w.Text(0x0008, 0x0060, "CS", "OT", ' ');
+    if (d.Sequences) {
+      w.Header(0x0008, 0x1115, "SQ", 0xFFFFFFFF);
+      w.Item(0xE000, 0xFFFFFFFF);
+      w.Text(0x0008, 0x1150, "UI", "1.2.3", '\0');
+      w.US(0x0028, 0x0010, 3);
+      w.Item(0xE00D, 0);
+      w.Item(0xE000, 12);
+      w.Text(0x0008, 0x1155, "UI", "1.2", '\0');
+      w.Item(0xE0DD, 0);
+    }
     w.US(0x0028, 0x0002, d.SamplesPerPixel);
     w.Text(0x0028, 0x0004, "CS", d.Photometric, ' ');
     if (d.SamplesPerPixel > 1) w.US(0x0028, 0x0006, d.Planar);
     if (!d.Frames.empty()) w.Text(0x0028, 0x0008, "IS", d.Frames, ' ');
+    for (uint32_t k = 0; k < d.NestedSequences; ++k) {
+      w.Header(0x0028, 0x0009, "SQ", 0xFFFFFFFF);
+      w.Item(0xE000, 0xFFFFFFFF);
+    }
+    for (uint32_t k = 0; k < d.NestedSequences; ++k) {
+      w.Item(0xE00D, 0);
+      w.Item(0xE0DD, 0);
+    }
+    for (uint32_t k = 0; k < d.ExtraSequenceEnds; ++k) w.Item(0xE0DD, 0);
   }
   w.US(0x0028, 0x0010, d.Rows);
   w.US(0x0028, 0x0011, d.Columns);
@@ -160,6 +191,16 @@ inline TBytes DicomFile(const TDicom& d) {
   w.US(0x0028, 0x0101, d.BitsStored);
   w.US(0x0028, 0x0102, d.HighBit);
   if (!d.PixelRepresentationFirst) w.US(0x0028, 0x0103, 0);
+  if (d.Sequences) {
+    w.Header(0x0088, 0x0200, "SQ", 0xFFFFFFFF);
+    w.Item(0xE000, 0xFFFFFFFF);
+    w.US(0x0028, 0x0010, 2);
+    w.US(0x0028, 0x0011, 2);
+    w.Header(0x7FE0, 0x0010, "OB", 4);
+    PutText(b, "icon");
+    w.Item(0xE00D, 0);
+    w.Item(0xE0DD, 0);
+  }
   uint64_t frames = d.Frames.empty() ? 1 : std::stoul(d.Frames);
   uint64_t bits = uint64_t{d.Rows} * d.Columns * d.SamplesPerPixel * frames * d.BitsAllocated;
   const uint32_t length = d.PixelLength != 0 ? d.PixelLength : static_cast<uint32_t>((bits + 7) / 8);
