@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,11 +29,22 @@ namespace {
 
 // ---- dBASE ----
 
-using TSwitches = std::vector<std::pair<uint32_t, uint32_t>>;  // (position, record length)
+// A change of the record model as the coder reaches Position: the length in use, and
+// whether the detector is held off it.
+struct TSwitch {
+  uint32_t Position = 0, Length = 0;
+  bool Held = false;
+  bool operator==(const TSwitch&) const = default;
+};
+using TSwitches = std::vector<TSwitch>;
+
+void PrintTo(const TSwitch& s, std::ostream* os) {
+  *os << "{" << s.Position << ": " << s.Length << (s.Held ? " held}" : "}");
+}
 
 // Feeds Bytes to a dBASE parser the way the filter does in one direction, and lists the
-// record lengths the record model takes on as the coder reaches each position: compressing
-// the parse runs 63 bytes ahead (the first 64 bytes at once), decompressing one behind.
+// changes of the record model as the coder reaches each position: compressing the parse
+// runs 63 bytes ahead (the first 64 bytes at once), decompressing one behind.
 TSwitches RecordLengths(const TBytes& Bytes, TIOMode Direction) {
   TRecordModel record(16, 0);
   TDBaseParser parser;
@@ -51,14 +63,17 @@ TSwitches RecordLengths(const TBytes& Bytes, TIOMode Direction) {
     }
   };
   TSwitches seen;
-  uint32_t length = record.Length();
+  TSwitch now{0, record.Length(), record.Held()};
   for (uint32_t p = 0; p < Bytes.size(); ++p) {
     if (Direction == mdInput)
       parseUpTo(uint64_t{p} + 63);
     else if (p > 0)
       parseUpTo(p - 1);
     record.Reach(p);
-    if (record.Length() != length) seen.push_back({p, length = record.Length()});
+    if (record.Length() != now.Length || record.Held() != now.Held) {
+      now = {p, record.Length(), record.Held()};
+      seen.push_back(now);
+    }
   }
   return seen;
 }
@@ -81,7 +96,7 @@ TDbf Table(uint8_t Version, uint32_t Fields, uint32_t FieldLength, uint32_t Reco
 std::vector<TDbfCase> DbfCases() {
   const TBytes pre = Filler(100, 9);
   const TBytes post = Filler(90, 4);
-  // Table at 100: 3 fields of 10, header 33 + 96 = 129, records of 31.
+  // Tables at 100: 3 fields of 10, header 33 + 96 = 129, 12 records of 31, end 601.
   const TDbf v3 = Table(0x03, 3, 10, 12), v4 = Table(0x04, 3, 10, 12), fox = Table(0x30, 3, 10, 12);
   TDbf odd = v3;
   odd.Version = 0x35;  // high nibble 3: level 3 whatever the low bits
@@ -90,24 +105,30 @@ std::vector<TDbfCase> DbfCases() {
   badSize[8] = 100;  // a header of 100 bytes holds no whole field descriptors
   badReserved[12] = 1;
   smallRecord[10] = 8;
-  // A table whose record count covers a second table's header: the second is not seen.
-  TDbf cover = v3;
-  cover.Records = 1;
-  TBytes covering = DbfFile(cover);
-  covering[4] = 10;  // 10 records of 31 bytes from 229: the next header lies inside
+  // A header inside a record's field (one field of 40, header 65, records of 41): not a
+  // table while the first passes; had it been taken, the length would become 25 at 263.
+  TBytes covering = DbfFile(Table(0x03, 1, 40, 3));
+  const TBytes inner = DbfFile(Table(0x04, 2, 12, 5));
+  std::copy(inner.begin(), inner.begin() + 32, covering.begin() + 66);
+  TBytes unflagged = DbfFile(v3), promising = DbfFile(v3);
+  unflagged[129 + 2 * 31] = 'X';  // the third record, at 291
+  promising[4] = 50;              // 50 records promised, 12 follow, then the end mark at 601
   const TBytes first = DbfFile(v3);
-  const uint32_t second = 100 + static_cast<uint32_t>(first.size());
+  const uint32_t second = 100 + static_cast<uint32_t>(first.size());  // 97-byte header, records of 41
+  constexpr bool H = true, R = false;                                 // held, released
   return {
-      {"level3", Concat({pre, DbfFile(v3), post}), {{132, 32}, {229, 31}}},
-      {"level4_only_the_record_size", Concat({pre, DbfFile(v4), post}), {{229, 31}}},
-      {"foxpro_back_link", Concat({pre, DbfFile(fox), post}), {{132, 32}, {492, 31}}},
-      {"high_nibble_3_is_level3", Concat({pre, DbfFile(odd), post}), {{132, 32}, {229, 31}}},
-      {"no_records", Concat({pre, DbfFile(Table(0x03, 3, 10, 0)), post}), {{132, 32}}},
-      {"table_at_stream_start", Concat({DbfFile(v3), post}), {{32, 32}, {129, 31}}},
+      {"level3", Concat({pre, DbfFile(v3), post}), {{132, 32, H}, {229, 31, H}, {601, 31, R}}},
+      {"level4_only_the_record_size", Concat({pre, DbfFile(v4), post}), {{229, 31, H}, {601, 31, R}}},
+      {"foxpro_back_link", Concat({pre, DbfFile(fox), post}), {{132, 32, H}, {492, 31, H}, {864, 31, R}}},
+      {"high_nibble_3_is_level3", Concat({pre, DbfFile(odd), post}), {{132, 32, H}, {229, 31, H}, {601, 31, R}}},
+      {"no_records", Concat({pre, DbfFile(Table(0x03, 3, 10, 0)), post}), {{132, 32, H}, {229, 32, R}}},
+      {"table_at_stream_start", Concat({DbfFile(v3), post}), {{32, 32, H}, {129, 31, H}, {501, 31, R}}},
       {"two_tables_in_a_row",
        Concat({pre, first, DbfFile(Table(0x03, 2, 20, 5)), post}),
-       {{132, 32}, {229, 31}, {second + 32, 32}, {second + 97, 41}}},
-      {"header_inside_a_passing_table", Concat({pre, covering, DbfFile(v4), post}), {{132, 32}, {229, 31}}},
+       {{132, 32, H}, {229, 31, H}, {601, 31, R}, {second + 32, 32, H}, {second + 97, 41, H}, {904, 41, R}}},
+      {"header_inside_a_record", Concat({pre, covering, post}), {{132, 32, H}, {165, 41, H}, {288, 41, R}}},
+      {"record_without_deletion_flag", Concat({pre, unflagged, post}), {{132, 32, H}, {229, 31, H}, {292, 31, R}}},
+      {"fewer_records_than_promised", Concat({pre, promising, post}), {{132, 32, H}, {229, 31, H}, {602, 31, R}}},
       {"month_13", Concat({pre, badMonth, post}), {}},
       {"implausible_header_size", Concat({pre, badSize, post}), {}},
       {"reserved_bytes_set", Concat({pre, badReserved, post}), {}},
@@ -159,7 +180,8 @@ TEST(DBaseParser, RealTableRoundTrips) {
   std::ifstream f(std::string(TAVO_TEST_DATA) + "/golden/eire.dbf", std::ios::binary);
   const TBytes table{std::istreambuf_iterator<char>(f), {}};
   ASSERT_EQ(table.size(), 5059u);
-  EXPECT_EQ(RecordLengths(table, mdOutput), (TSwitches{{32, 32}, {353, 181}}));
+  // The table ends with the stream (no end mark): its length is held to the last byte.
+  EXPECT_EQ(RecordLengths(table, mdOutput), (TSwitches{{32, 32, true}, {353, 181, true}}));
   ExpectParsersInStep(table, RecordFlags(), {}, PredictorForFilterTests());
 }
 

@@ -66,6 +66,29 @@ TEST(RecordModel, DetectsTheRecordLength) {
   }
 }
 
+// A length a parser set for a position stands from there while it is held: the detector
+// keeps gathering evidence (80-byte lines, adopted after 800 bytes when free) but promotes
+// nothing until the release, after which that evidence counts at once.
+TEST(RecordModel, LengthSetForAPositionIsHeldUntilReleased) {
+  TRecordModel m(16, 0);
+  Fed f;
+  m.SetLengthAt(3, 37);
+  m.Reach(2);
+  EXPECT_EQ(m.Length(), 2u);
+  m.Reach(3);
+  EXPECT_EQ(m.Length(), 37u);
+  TeachBytes(m, f.g, f.ring, SpaceLines(1600));
+  EXPECT_EQ(m.Length(), 37u);
+  EXPECT_EQ(m.col, 1599u % 37);
+  m.ReleaseAt(1700);
+  m.Reach(1699);
+  EXPECT_TRUE(m.Held());
+  m.Reach(1700);
+  EXPECT_FALSE(m.Held());
+  TeachBytes(m, f.g, f.ring, " ");
+  EXPECT_EQ(m.Length(), 80u);
+}
+
 TEST(RecordModel, ColumnCountsThroughTheRecordOnceAdopted) {
   TRecordModel m(16, 0);
   Fed f;
