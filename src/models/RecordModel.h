@@ -58,7 +58,9 @@ class TRecordModel final : public TContextModel {
 
   // The column, scaled into 0..31 for long records.
   uint32_t Status() const {
-    if (rLength[0] <= 32) return col;
+    // col was counted with the length in force at the last byte: an imposed shorter length
+    // must not carry it past the 32 columns (a mixer context).
+    if (rLength[0] <= 32) return std::min<uint32_t>(col, 31);
     return std::min<uint32_t>(static_cast<uint32_t>(uint64_t{32} * col / rLength[0]), 31);
   }
 

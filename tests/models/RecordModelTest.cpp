@@ -89,6 +89,20 @@ TEST(RecordModel, LengthSetForAPositionIsHeldUntilReleased) {
   EXPECT_EQ(m.Length(), 80u);
 }
 
+// A shorter length imposed mid-record (a table's field descriptors after its header):
+// until the next byte recounts the column, Status still stays within its 32 columns.
+TEST(RecordModel, StatusStaysInItsColumnsWhenAShorterLengthIsImposed) {
+  TRecordModel m(16, 0);
+  Fed f;
+  m.SetLength(181);
+  TeachBytes(m, f.g, f.ring, std::string(100, 'x'));
+  ASSERT_EQ(m.col, 99u);
+  m.SetLength(32);
+  EXPECT_EQ(m.Status(), 31u);
+  TeachBytes(m, f.g, f.ring, "x");
+  EXPECT_EQ(m.Status(), 100u % 32);
+}
+
 TEST(RecordModel, ColumnCountsThroughTheRecordOnceAdopted) {
   TRecordModel m(16, 0);
   Fed f;
