@@ -13,6 +13,7 @@
 #include "modelling/Numeric.h"
 #include "modelling/StateTable.h"
 #include "models/MatchModel.h"
+#include "models/RecordModel.h"
 
 namespace tavo {
 
@@ -108,7 +109,11 @@ bool TFilter::ProcessActive(TBufferHandler& Buffer, TRangeCoder& Coder) {
   if (Buffer.Size() <= kLookAhead) return false;
   bool coded = false;
   for (;;) {
-    if (Status == TFilterStatus::Parsing && !ParseDue(Buffer)) return coded;
+    const bool due = Status != TFilterStatus::Parsing || ParseDue(Buffer);
+    // A record length a parser set for a later position takes effect as the coder reaches
+    // it. After the parse step: decompressing, a parser may set one for the very next byte.
+    if (RecordModel) RecordModel->Reach(Buffer.Position());
+    if (!due) return coded;
     if (Buffer.Position() < NextPos) return coded;
     CodeDueBlock(Buffer, Coder);
     if (fMode == mdInput || Terminated()) return true;

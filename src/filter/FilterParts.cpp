@@ -7,6 +7,8 @@
 #include "filter/AudioParsers.h"
 #include "filter/BMPParser.h"
 #include "filter/CameraRawParsers.h"
+#include "filter/DBaseParser.h"
+#include "filter/DICOMParser.h"
 #include "filter/FilterTransforms.h"
 #include "filter/GIFParser.h"
 #include "filter/JPEGParser.h"
@@ -41,13 +43,13 @@ void AddModel(TFilterParts& Parts, TBlockModel Slot, bool Allocate, uint64_t Byt
 // ---- Set 2: each family adds itself in one of these functions. ----
 
 // dBASE tables steer the record model's record length.
-void AddDBaseParser(TFilterParts& Parts) { (void)Parts; }
+void AddDBaseParser(TFilterParts& Parts) { Parts.Parsers.push_back(std::make_unique<TDBaseParser>()); }
 
 // TIFF files (and the camera raw files built on TIFF).
 void AddTIFFParser(TFilterParts& Parts) { Parts.Parsers.push_back(std::make_unique<TTIFFParser>()); }
 
 // DICOM pixel data.
-void AddDICOMParser(TFilterParts& Parts) { (void)Parts; }
+void AddDICOMParser(TFilterParts& Parts) { Parts.Parsers.push_back(std::make_unique<TDICOMParser>()); }
 
 // The camera raw parsers: ARW, RW2 and RAF.
 void AddCameraRawParsers(TFilterParts& Parts) {

@@ -99,6 +99,10 @@ const TGolden kGoldens[] = {
     // with the match model, and at its high one with the fast mode (parser set 2).
     {"photo-jpeg-low.lea", "photo.jpg", 0x00002000, 0x00002000, 0, true, 2},
     {"photo-jpeg-high.lea", "photo.jpg", 0x0000A000, 0x0000A000, 0, true, 2},
+    // Parser set 2: a dBASE table steering the record model, and a two-frame 8-bit DICOM
+    // image with the image models.
+    {"table-record-dbase.lea", "eire.dbf", 0x00002000, 0x00000014, 0, true, 2},
+    {"dicom-frames.lea", "dicom-frames.dcm", 0x04002000, 0x00000000, 0, true, 2},
 };
 
 std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_DATA) + "/golden/" + Name; }

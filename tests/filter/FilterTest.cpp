@@ -382,10 +382,11 @@ TEST(Filter, WithoutParsersItIsInactiveAndCostsNothing) {
   std::atomic<bool> stop{false}, paused{false};
   TCompressionInfo info;
   TAutoResetEvent event;
-  // A record that selects no parser group (the record model's parser joins later).
+  // A record that selects no parser group (the record model selects the dBASE parser
+  // since parser set 2: another general model stands in for it).
   TCompressionFlags flags = FilterTestFlags();
   flags.SetImageMem(0);
-  flags.SetRecordMem(1);
+  flags.SetDistanceMem(1);
   TFilter filter(flags, mdInput, nullptr, nullptr, nullptr, &info, {}, &event, &stop, &paused);
   EXPECT_FALSE(filter.fActive);
   EXPECT_EQ(filter.Mixer, nullptr);

@@ -66,6 +66,43 @@ TEST(RecordModel, DetectsTheRecordLength) {
   }
 }
 
+// A length a parser set for a position stands from there while it is held: the detector
+// keeps gathering evidence (80-byte lines, adopted after 800 bytes when free) but promotes
+// nothing until the release, after which that evidence counts at once.
+TEST(RecordModel, LengthSetForAPositionIsHeldUntilReleased) {
+  TRecordModel m(16, 0);
+  Fed f;
+  m.SetLengthAt(3, 37);
+  m.Reach(2);
+  EXPECT_EQ(m.Length(), 2u);
+  m.Reach(3);
+  EXPECT_EQ(m.Length(), 37u);
+  TeachBytes(m, f.g, f.ring, SpaceLines(1600));
+  EXPECT_EQ(m.Length(), 37u);
+  EXPECT_EQ(m.col, 1599u % 37);
+  m.ReleaseAt(1700);
+  m.Reach(1699);
+  EXPECT_TRUE(m.Held());
+  m.Reach(1700);
+  EXPECT_FALSE(m.Held());
+  TeachBytes(m, f.g, f.ring, " ");
+  EXPECT_EQ(m.Length(), 80u);
+}
+
+// A shorter length imposed mid-record (a table's field descriptors after its header):
+// until the next byte recounts the column, Status still stays within its 32 columns.
+TEST(RecordModel, StatusStaysInItsColumnsWhenAShorterLengthIsImposed) {
+  TRecordModel m(16, 0);
+  Fed f;
+  m.SetLength(181);
+  TeachBytes(m, f.g, f.ring, std::string(100, 'x'));
+  ASSERT_EQ(m.col, 99u);
+  m.SetLength(32);
+  EXPECT_EQ(m.Status(), 31u);
+  TeachBytes(m, f.g, f.ring, "x");
+  EXPECT_EQ(m.Status(), 100u % 32);
+}
+
 TEST(RecordModel, ColumnCountsThroughTheRecordOnceAdopted) {
   TRecordModel m(16, 0);
   Fed f;
