@@ -19,11 +19,9 @@
 #include "engine/Container.h"
 #include "engine/Dispatcher.h"
 #include "engine/Job.h"
-#include "filter/Filter.h"
 #include "filter/FilterParts.h"
 #include "support/Streams.h"
 #include "support/TestPredictor.h"
-#include "transforms/TransformScheduler.h"
 
 using namespace tavo;
 using namespace std::chrono_literals;
@@ -33,9 +31,6 @@ using tavo::test::TestPredictorFactory;
 namespace {
 
 const TCompressionFlags kFlags(0x12345678u, 0x9ABCDEF0u, 0x0Fu);
-// The record a file made with kFlags carries: kFlags selects block families whose parsers
-// need bytes no byte transform has rewritten, so the job makes the file without them.
-const TCompressionFlags kStored = TFilter::HasParsers(kFlags) ? TTransformScheduler::WithoutTransforms(kFlags) : kFlags;
 
 // kFlags is an arbitrary pattern stored as it is: its block-model bits must bring in no
 // parsers, with which the job would make the file without the byte transforms.
@@ -161,7 +156,7 @@ TEST(Job, RoundTripsEverySizeAndKindOfFile) {
     TMemoryStream header(packed);
     ASSERT_TRUE(ReadJobHeader(header, size, flags));
     EXPECT_EQ(size, n);
-    EXPECT_EQ(flags, kStored);
+    EXPECT_EQ(flags, kFlags);
     EXPECT_EQ(packing.Reports.back().Output.Size, packed.size());
     EXPECT_EQ(packing.Reports.back().Input.Size, n);
     for (size_t r = 1; r + 1 < packing.Reports.size(); ++r)
@@ -170,16 +165,12 @@ TEST(Job, RoundTripsEverySizeAndKindOfFile) {
       // Size, options, the flush byte, 7 zero bytes, then the trailer: identifier,
       // version 1, size 40, reserved, XXH3-64 of no bytes (the published value
       // 2D06800538D394C2), no dictionaries, and the trailer's own check.
-      const std::vector<uint8_t> expected{0, 0,  0, 0, 0x78, 0x56, 0x34, 0x12, 0xF0, 0xDE, 0xB0, 0x9A, 0x0F, 0xFF, 0,
+      const std::vector<uint8_t> expected{0, 0,  0, 0, 0x78, 0x56, 0x34, 0x12, 0xF0, 0xDE, 0xBC, 0x9A, 0x0F, 0xFF, 0,
                                           0, 0,  0, 0, 0,    0,    'L',  'E',  'A',  'T',  'R',  'A',  'I',  'L',  1,
                                           0, 40, 0, 0, 0,    0,    0,    0xC2, 0x94, 0xD3, 0x38, 0x05, 0x80, 0x06, 0x2D,
                                           0, 0,  0, 0, 0,    0,    0,    0};
-      std::vector<uint8_t> stored = expected;
-      const auto record = kStored.ToBytes();
-      std::copy(record.begin(), record.end(), stored.begin() + 4);
-      if (TFilter::HasParsers(kFlags)) stored[33] = kParserSetRevision;  // the trailer names the parser set
       ASSERT_EQ(packed.size(), expected.size() + 8);
-      EXPECT_TRUE(std::equal(stored.begin(), stored.end(), packed.begin()));
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), packed.begin()));
       EXPECT_EQ(ReadLittleEndian64(packed.data() + expected.size()), Hash64(packed.data() + 21, 32));
     }
 
@@ -190,7 +181,7 @@ TEST(Job, RoundTripsEverySizeAndKindOfFile) {
       return TestPredictorFactory()(f);
     };
     EXPECT_EQ(Decompress(packed, unpacking, factory), c.data);
-    EXPECT_EQ(seen, kStored);
+    EXPECT_EQ(seen, kFlags);
     ExpectProgressThenEnd(unpacking, TEngineStatus::Decompress, TEngineStatus::Done, stretches);
     EXPECT_EQ(unpacking.Reports.back().Output.Offset, n);
     EXPECT_EQ(unpacking.Reports.back().Output.Size, n);
