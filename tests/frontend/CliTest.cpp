@@ -390,7 +390,7 @@ TEST_F(Cli, UsualFormsTable) {
       {{"d", "packed.lea", "r"}, 0, "Done, decompressed", {"r/notes.txt"}, {}},
       // The forgotten preset number.
       {{"c", "notes.txt", "notes.lea"}, 2, "tavo-cli notes.txt", {}, {"notes.lea", "notes.txt.lea"}},
-      {{"c", "9", "notes.txt", "n.lea"}, 2, "there is no preset '9'", {}, {"n.lea"}},
+      {{"c", "12", "notes.txt", "n.lea"}, 2, "there is no preset '12'", {}, {"n.lea"}},
       {{"d", "packed.lea"}, 2, "'d' takes a compressed file and a folder", {}, {}},
       // Bad usage.
       {{"-o", "x.lea", "notes.txt", "sub"}, 2, "-o names the output of one file", {}, {"x.lea"}},
