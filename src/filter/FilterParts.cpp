@@ -40,22 +40,29 @@ void AddModel(TFilterParts& Parts, TBlockModel Slot, bool Allocate, uint64_t Byt
   if (Allocate) Parts.Slot(Slot).Model = std::make_unique<M>(Args...);
 }
 
+// A parser with the bytes its object holds (some keep tables or stacks of their own).
+template <class P>
+void AddParser(TFilterParts& Parts) {
+  Parts.MemoryNeeded += sizeof(P);
+  Parts.Parsers.push_back(std::make_unique<P>());
+}
+
 // ---- Set 2: each family adds itself in one of these functions. ----
 
 // dBASE tables steer the record model's record length.
-void AddDBaseParser(TFilterParts& Parts) { Parts.Parsers.push_back(std::make_unique<TDBaseParser>()); }
+void AddDBaseParser(TFilterParts& Parts) { AddParser<TDBaseParser>(Parts); }
 
 // TIFF files (and the camera raw files built on TIFF).
-void AddTIFFParser(TFilterParts& Parts) { Parts.Parsers.push_back(std::make_unique<TTIFFParser>()); }
+void AddTIFFParser(TFilterParts& Parts) { AddParser<TTIFFParser>(Parts); }
 
 // DICOM pixel data.
-void AddDICOMParser(TFilterParts& Parts) { Parts.Parsers.push_back(std::make_unique<TDICOMParser>()); }
+void AddDICOMParser(TFilterParts& Parts) { AddParser<TDICOMParser>(Parts); }
 
 // The camera raw parsers: ARW, RW2 and RAF.
 void AddCameraRawParsers(TFilterParts& Parts) {
-  Parts.Parsers.push_back(std::make_unique<TARWParser>());
-  Parts.Parsers.push_back(std::make_unique<TRW2Parser>());
-  Parts.Parsers.push_back(std::make_unique<TRAFParser>());
+  AddParser<TARWParser>(Parts);
+  AddParser<TRW2Parser>(Parts);
+  AddParser<TRAFParser>(Parts);
 }
 
 // The raw image model (uncompressed samples of 1 to 16 bits).
@@ -110,14 +117,14 @@ void AddAudioParts(TFilterParts& Parts, const TCompressionFlags& Flags, TIOMode 
 
 // JPEG images and the JPEG model.
 void AddJPEGParts(TFilterParts& Parts, const TCompressionFlags& Flags, bool All) {
-  Parts.Parsers.push_back(std::make_unique<TJPEGParser>());
+  AddParser<TJPEGParser>(Parts);
   const uint32_t size = Flags.JPEGMem() + 23, complexity = Flags.JPEGComplex();
   AddModel<TJPEGModel>(Parts, TBlockModel::JPEG, All, TJPEGModel::MemoryNeeded(size, complexity), size, complexity);
 }
 
 // GIF images and the GIF model.
 void AddGIFParts(TFilterParts& Parts, const TCompressionFlags& Flags, bool All) {
-  Parts.Parsers.push_back(std::make_unique<TGIFParser>());
+  AddParser<TGIFParser>(Parts);
   const uint32_t size = Flags.GIFMem() + 23, complexity = Flags.GIFComplex();
   AddModel<TGIFModel>(Parts, TBlockModel::GIF, All, TGIFModel::MemoryNeeded(size, complexity), size, complexity);
 }

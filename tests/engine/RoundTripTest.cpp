@@ -99,4 +99,3 @@ INSTANTIATE_TEST_SUITE_P(Records, RoundTrip, ::testing::ValuesIn(kRecords), [](c
     if (c == '-') c = '_';
   return n;
 });
-
