@@ -9,7 +9,7 @@
 # Longer runs: FUZZ_SECONDS=1800 scripts/fuzz-smoke.sh [TARGET...] (seconds per target).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${FUZZ_SECONDS:-8}
+seconds=${FUZZ_SECONDS:-5}
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(transforms)

@@ -44,7 +44,9 @@ cmake --build build/clang --target tavo_engine_tests tavo_models_tests -j "$jobs
 ctest --test-dir build/clang --no-tests=error --output-on-failure -j "$jobs" \
   -R '^(Files/Golden|Records/RoundTrip|MatchRoundTrip)\.'
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVO_SANITIZE=ON -DTAVO_BUILD_GUI=ON -DTAVO_WERROR=ON
+# The window's logic (src/frontend) runs under the sanitizers; the Qt layer over it runs in
+# the optimised build above only, which keeps the whole run near 20 minutes on two cores.
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVO_SANITIZE=ON -DTAVO_BUILD_GUI=OFF -DTAVO_WERROR=ON
 cmake --build build/asan -j "$jobs"
 # The fuzz target is built with clang and run briefly when present.
 if [ -x scripts/fuzz-smoke.sh ]; then scripts/fuzz-smoke.sh; fi
