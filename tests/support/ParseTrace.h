@@ -164,6 +164,20 @@ inline TFilterRun ExpectParsersInStep(const std::vector<uint8_t>& Bytes, const T
 
 // ---- Test-only parts ----
 
+// A test parser's pending mask (Tag bytes, as a BMP icon's 1-bit mask) reported as an 8 x 8
+// 1-bit block at the filter's Offset, on the first byte handed over after the block.
+inline bool ReportPendingMask(uint32_t& Tag, uint32_t Offset, TParseData& Data, TFileType& FileType,
+                              TFilterStatus& Status) {
+  FileType = TFileType::BMP;
+  Status = TFilterStatus::Img1b;
+  Data.Offset = Offset;
+  Data.Width = Data.Height = 8;
+  Data.Info = 4;
+  Data.Size = Tag;
+  Tag = 0;
+  return true;
+}
+
 // One report a fake parser makes on the byte at stream position At.
 struct TFakeReport {
   uint32_t At = 0;
@@ -185,16 +199,7 @@ class TFakeParser final : public TParser {
 
   bool Parse(uint8_t, TIOMode, TRecordModel*, TParseData& Data, TFileType& FileType, TFilterStatus& Status,
              uint32_t& Offset) override {
-    if (Tag != 0) {
-      FileType = TFileType::BMP;
-      Status = TFilterStatus::Img1b;
-      Data.Offset = Offset;
-      Data.Width = Data.Height = 8;
-      Data.Info = 4;
-      Data.Size = Tag;
-      Tag = 0;
-      return true;
-    }
+    if (Tag != 0) return ReportPendingMask(Tag, Offset, Data, FileType, Status);
     for (size_t i = 0; i < fReports.size(); ++i) {
       const TFakeReport& r = fReports[i];
       if (fDone[i] || r.At != Data.lastPos) continue;
@@ -238,16 +243,7 @@ class TSignatureParser final : public TParser {
  public:
   bool Parse(uint8_t B, TIOMode, TRecordModel*, TParseData& Data, TFileType& FileType, TFilterStatus& Status,
              uint32_t& Offset) override {
-    if (Tag != 0) {
-      FileType = TFileType::BMP;
-      Status = TFilterStatus::Img1b;
-      Data.Offset = Offset;
-      Data.Width = Data.Height = 8;
-      Data.Info = 4;
-      Data.Size = Tag;
-      Tag = 0;
-      return true;
-    }
+    if (Tag != 0) return ReportPendingMask(Tag, Offset, Data, FileType, Status);
     if (fCount == 0) {
       if (Data.buf[0] == 0x5456424Bu) fCount = 1;  // "TVBK"
       return false;
