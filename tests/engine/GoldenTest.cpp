@@ -103,6 +103,11 @@ const TGolden kGoldens[] = {
     // image with the image models.
     {"table-record-dbase.lea", "eire.dbf", 0x00002000, 0x00000014, 0, true, 2},
     {"dicom-frames.lea", "dicom-frames.dcm", 0x04002000, 0x00000000, 0, true, 2},
+    // A Sony-like and a Panasonic-like compressed raw in TIFF files (parser set 2): the
+    // camera raw models alone, and beside the image models (the TIFF parser then runs
+    // among the image parsers) with more memory.
+    {"camera-raw-low.lea", "camera-raw.bin", 0x00002000, 0x00040000, 0, true, 2},
+    {"camera-raw-images.lea", "camera-raw.bin", 0x04002000, 0x000C0000, 0, true, 2},
 };
 
 std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_DATA) + "/golden/" + Name; }
