@@ -9,16 +9,19 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+# Each step says when it starts, so that a slow run shows where its time went.
+step() { echo "== $1 (at ${SECONDS} s)"; }
 
 scripts/check-format.sh
 
+step "release build and tests"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVO_WERROR=ON
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --no-tests=error --output-on-failure -j "$jobs"
 
 # The Debian package of the release build, unpacked into a clean prefix: its tavo-cli
 # must compress and restore a file there, with its own presets and man page.
-echo "== package"
+step package
 (cd build/release && cpack -G DEB >/dev/null)
 pkgroot=$(mktemp -d)
 dpkg-deb -x "$(ls build/release/tavo_*.deb)" "$pkgroot"
@@ -33,11 +36,12 @@ rm -rf "$pkgroot"
 # byte for byte) with each narrower kernel set forced. The run above already took the widest path
 # the CPU has (AVX2 where present), so it is not repeated.
 for path in scalar sse2; do
-  echo "== kernels: $path"
+  step "kernels: $path"
   TAVO_KERNELS=$path ctest --test-dir build/release --no-tests=error --output-on-failure -j "$jobs" \
     -R 'Golden\.'
 done
 
+step "clang build and round trips"
 CC=clang CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVO_WERROR=ON \
   -DTAVO_BUILD_GUI=OFF
 cmake --build build/clang --target tavo_engine_tests tavo_models_tests -j "$jobs"
@@ -46,12 +50,16 @@ ctest --test-dir build/clang --no-tests=error --output-on-failure -j "$jobs" \
 
 # The window's logic (src/frontend) runs under the sanitizers; the Qt layer over it runs in
 # the optimised build above only, which keeps the whole run near 20 minutes on two cores.
+step "sanitizer build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVO_SANITIZE=ON -DTAVO_BUILD_GUI=OFF -DTAVO_WERROR=ON
 cmake --build build/asan -j "$jobs"
 # The fuzz target is built with clang and run briefly when present.
+step "fuzz smoke"
 if [ -x scripts/fuzz-smoke.sh ]; then scripts/fuzz-smoke.sh; fi
 # Three of the heaviest rows are left out here: lighter rows run the same code (the English
 # word lists, ludicrous mode) under the sanitizers, and the optimised run above keeps them.
+step "sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --no-tests=error --output-on-failure -j "$jobs" \
   -E '/(english_sse1|text_english_checked|code_all_ludicrous)( |$)'
+step done
