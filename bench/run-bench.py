@@ -226,10 +226,35 @@ def competitor_tools():
             decompress=lambda src, dst: (["7z", "x", "-bd", "-y", "-bso0", "-bsp0", "-o" + dst, src], None),
             into_folder=True,
         ),
+        # Format-specific references, for their own categories only (audio, jpeg). Each
+        # restores the very same file: FLAC and WavPack keep the WAV/AIFF chunks around
+        # the samples, cjxl keeps what rebuilds the JPEG bit for bit.
+        "flac": Tool(
+            name="flac -8",
+            command="flac -8 --keep-foreign-metadata",
+            compress=lambda src, dst: (["flac", "-8", "-s", "-f", "--keep-foreign-metadata", "-o", dst, src], None),
+            decompress=lambda src, dst: (["flac", "-d", "-s", "-f", "--keep-foreign-metadata", "-o", dst, src], None),
+        ),
+        "wavpack": Tool(
+            name="wavpack -hhx",
+            command="wavpack -hhx",
+            # Both programs insist on the ".wv" extension: a link gives it to the packed file.
+            compress=lambda src, dst: (["sh", "-c", 'wavpack -hhx -q -y "$1" -o "$2.wv" && mv "$2.wv" "$2"', "sh",
+                                        src, dst], None),
+            decompress=lambda src, dst: (["sh", "-c", 'ln -sf "$1" "$1.wv" && wvunpack -q -y "$1.wv" -o "$2"; '
+                                          'r=$?; rm -f "$1.wv"; exit $r', "sh", src, dst], None),
+        ),
+        "cjxl": Tool(
+            name="cjxl lossless JPEG",
+            command="cjxl --lossless_jpeg=1",
+            compress=lambda src, dst: (["cjxl", "--quiet", "--lossless_jpeg=1", src, dst], None),
+            decompress=lambda src, dst: (["djxl", "--quiet", src, dst], None),
+        ),
     }
 
 
-COMPETITOR_PROGRAMS = {"xz": "xz", "bzip2": "bzip2", "zstd": "zstd", "ppmd": "7z"}
+COMPETITOR_PROGRAMS = {"xz": "xz", "bzip2": "bzip2", "zstd": "zstd", "ppmd": "7z", "flac": "flac",
+                       "wavpack": "wavpack", "cjxl": "cjxl"}
 
 
 def tool_version(key):
@@ -243,6 +268,11 @@ def tool_version(key):
             out = subprocess.run(["zstd", "--version"], capture_output=True, text=True).stdout
             m = re.search(r"v(\d[\w.]*)", out)
             out = f"zstd {m.group(1)}" if m else out
+        elif key in ("flac", "cjxl"):
+            out = subprocess.run([key, "--version"], capture_output=True, text=True)
+            out = out.stdout or out.stderr
+        elif key == "wavpack":
+            out = subprocess.run(["wavpack", "--version"], capture_output=True, text=True).stdout
         else:
             out = subprocess.run(["7z"], capture_output=True, text=True).stdout.strip()
             m = re.search(r"7-Zip[^:\n]*?(\d+\.\d+)", out)
@@ -367,7 +397,8 @@ def measure(tool, path, work, repeat):
         target = os.path.join(work, "restored")
         restored = os.path.join(target, base)
     else:
-        target = restored = os.path.join(work, base + ".restored")
+        # The original's name, extension kept: flac and djxl choose the output format by it.
+        target = restored = os.path.join(work, "restored-" + base)
     d = run_repeated(repeat, tool.decompress(packed, target), target, work)
     if not d.ok:
         result.error = "decompression failed: " + d.message.removeprefix("tavo-codec: ")
@@ -713,7 +744,8 @@ def parse_args():
     p.add_argument("--files", "-f", action="append", default=[], metavar="PATTERN",
                    help="only files whose path below the corpus or name matches this shell pattern (repeatable)")
     p.add_argument("--competitors", default="xz,bzip2,zstd,ppmd",
-                   help="other tools to run, comma-separated from xz,bzip2,zstd,ppmd (default all)")
+                   help="other tools to run, comma-separated from xz,bzip2,zstd,ppmd and, for their own "
+                        "categories, flac,wavpack (audio) and cjxl (JPEG) (default xz,bzip2,zstd,ppmd)")
     p.add_argument("--no-competitors", action="store_true", help="run TAVO only")
     p.add_argument("--build-dir", default=DEFAULT_BUILD, help="build tree holding bench/tavo-codec (default build/release)")
     p.add_argument("--codec", help="the tavo-codec program (default <build-dir>/bench/tavo-codec)")

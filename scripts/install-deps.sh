@@ -9,7 +9,7 @@ pkgs=(
   clang clang-format libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth
   libxxhash-dev libjpeg62-turbo-dev
-  xz-utils bzip2 zstd p7zip-full time python3
+  xz-utils bzip2 zstd p7zip-full flac wavpack libjxl-tools time python3
 )
 missing=()
 for p in "${pkgs[@]}"; do
