@@ -18,12 +18,22 @@ fi
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTAVO_BUILD_FUZZ=ON -DTAVO_BUILD_TESTS=OFF -DTAVO_BUILD_GUI=OFF
 cmake --build build/fuzz --target "${targets[@]/#/tavo-fuzz-}" -j "$(nproc)"
-for target in "${targets[@]}"; do
-  seeds=fuzz/seeds/$target
+# The targets run side by side, as many at a time as there are cores (each is one
+# process); a target's output is shown when it fails.
+smoke() {
+  local target=$1 seeds=fuzz/seeds/$1 corpus=build/fuzz/corpus-$1
   [ "$target" = transforms ] && seeds=fuzz/seeds-transforms
-  corpus=build/fuzz/corpus-$target
   mkdir -p "$corpus"
   cp "$seeds"/* "$corpus"/
-  build/fuzz/fuzz/tavo-fuzz-$target -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=60 \
-    -max_len=8192 -print_final_stats=1 "$corpus"
-done
+  if build/fuzz/fuzz/tavo-fuzz-$target -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=60 \
+    -max_len=8192 -print_final_stats=1 "$corpus" >"build/fuzz/smoke-$target.log" 2>&1; then
+    echo "fuzz smoke: $target: $(grep -m1 'stat::number_of_executed_units' "build/fuzz/smoke-$target.log" | awk '{print $2}') runs"
+  else
+    cat "build/fuzz/smoke-$target.log"
+    echo "fuzz smoke: $target FAILED" >&2
+    return 1
+  fi
+}
+export -f smoke
+export seconds
+printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -I{} bash -c 'smoke "$1"' _ {}
