@@ -238,7 +238,8 @@ def competitor_tools():
         "wavpack": Tool(
             name="wavpack -hhx",
             command="wavpack -hhx",
-            # Both programs insist on the ".wv" extension: a link gives it to the packed file.
+            # wavpack appends ".wv" to its output and wvunpack opens only such names: the
+            # output is renamed after packing, and a link lends the packed file the extension.
             compress=lambda src, dst: (["sh", "-c", 'wavpack -hhx -q -y "$1" -o "$2.wv" && mv "$2.wv" "$2"', "sh",
                                         src, dst], None),
             decompress=lambda src, dst: (["sh", "-c", 'ln -sf "$1" "$1.wv" && wvunpack -q -y "$1.wv" -o "$2"; '
