@@ -276,7 +276,10 @@ TEST(GIFModel, ABlockEndedMidGroupIsFollowedInsideTheTable) {
     SCOPED_TRACE(complexity);
     TGIFModel m(kSize, complexity);
     const auto [left, then] = WalkIntoTheNextBlock(m, [](TGIFModel&) {});
-    for (const uint64_t o : left) EXPECT_EQ(o % 8, 7u) << "node 6: two bits into a group";
+    // The first image's first code had only the start-up slots: no context is set before
+    // a code's first group is complete.
+    const TGIFModel fresh(kSize, complexity);
+    EXPECT_EQ(left, test::Plus(test::SlotOffsets(fresh.ContextMap), 2 + 4));
     EXPECT_EQ(then, test::Plus(left, 2 + 4));
 
     TGIFModel edge(kSize, complexity);
