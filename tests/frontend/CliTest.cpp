@@ -325,7 +325,7 @@ TEST_F(Cli, UsualFormsTable) {
       {{"sub"}, 1, "tavo-cli: sub: is a directory", {}, {"sub.lea"}},
       {{"-l", "packed.lea", "gone.lea"}, 1, "gone.lea: no such file", {}, {}, "name:          notes.txt"},
       {{"packed.lea"}, 1, "already has the .lea suffix", {}, {"packed.lea.lea"}},
-      {{"--memory-limit", "1M", "notes.txt"}, 1, "These options need", {}, {"notes.txt.lea"}},
+      {{"--memory-limit", "1M", "notes.txt"}, 1, "notes.txt: these options need", {}, {"notes.txt.lea"}},
       // The forms of the window's command line.
       {{"c", "1", "notes.txt", "n.lea"}, 0, "Done, compressed to ", {"n.lea"}, {}},
       {{"d", "packed.lea", "r"}, 0, "Done, decompressed", {"r/notes.txt"}, {}},
