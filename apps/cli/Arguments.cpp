@@ -275,7 +275,7 @@ const char* HelpText() {
          "\n"
          "Output:\n"
          "  -c, --stdout         write to standard output (--to-stdout works too)\n"
-         "  -o, --output=FILE    name of the output (one input file only)\n"
+         "  -o, --output=FILE    output name for one input file, in an existing folder\n"
          "      --output-dir=DIR put the outputs into DIR (made when missing)\n"
          "  -f, --force          overwrite existing outputs; compress .lea files again\n"
          "  -k, --keep           keep the input files (the default)\n"
