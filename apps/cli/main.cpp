@@ -17,6 +17,7 @@
 #include "Batch.h"
 #include "Listing.h"
 #include "Terminal.h"
+#include "core/Error.h"
 #include "engine/Dispatcher.h"
 #include "engine/MemoryBudget.h"
 #include "engine/Predictor.h"
@@ -240,13 +241,16 @@ std::string FilesShown(const std::vector<std::string>& Files) {
 }
 
 // Why the options cannot run within the memory limit (0: the default one); empty when
-// they can. The sizes are worded for people, down to single bytes.
+// they can. The engine decides; the sizes are worded here for people, down to bytes.
 std::string MemoryProblem(const TCompressionFlags& Flags, uint64_t Limit) {
-  if (Limit == 0) Limit = DefaultMemoryLimit();
-  const uint64_t needed = EstimateMemory(Flags);
-  if (needed <= Limit) return std::string();
-  return "these options need " + FormatSizeForPeople(needed) + "; the limit is " + FormatSizeForPeople(Limit) +
-         " (--memory-limit changes the limit)";
+  try {
+    CheckMemory(Flags, Limit);
+    return std::string();
+  } catch (const TError& e) {
+    if (e.Kind() != TErrorKind::Memory) throw;
+  }
+  return "these options need " + FormatSizeForPeople(EstimateMemory(Flags)) + "; the limit is " +
+         FormatSizeForPeople(Limit ? Limit : DefaultMemoryLimit()) + " (--memory-limit changes the limit)";
 }
 
 // Why -o cannot name Output: its folder is missing or is no folder; empty when it is fine.
