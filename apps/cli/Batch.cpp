@@ -25,6 +25,7 @@
 #include "frontend/JobControl.h"
 #include "frontend/OutputFolder.h"
 #include "frontend/SafeOutput.h"
+#include "frontend/SizeText.h"
 #include "frontend/TextUtil.h"
 
 namespace tavo::cli {
@@ -328,8 +329,8 @@ bool TBatch::FinishCompress(TTask& t) {
   }
   if (S.Verbosity >= 2) {
     char text[160];
-    std::snprintf(text, sizeof text, ": %llu -> %llu bytes (%.2f%%) in %.1f s", static_cast<unsigned long long>(in),
-                  static_cast<unsigned long long>(out), 100.0 * static_cast<double>(out) / std::max<double>(in, 1),
+    std::snprintf(text, sizeof text, ": %llu -> %s (%s) in %.1f s", static_cast<unsigned long long>(in),
+                  FormatByteCount(out).c_str(), FormatRatio(out, in).c_str(),
                   std::chrono::duration<double>(TClock::now() - t.Started).count());
     fLine.PrintLine(t.Shown + (t.ToStdout ? "" : " -> " + t.OutputPath) + text);
   }
@@ -354,7 +355,7 @@ bool TBatch::FinishRestore(TTask& t) {
   }
   if (S.Verbosity >= 2) {
     char text[160];
-    std::snprintf(text, sizeof text, "%llu bytes in %.1f s", static_cast<unsigned long long>(t.Progress->Output.Size),
+    std::snprintf(text, sizeof text, "%s in %.1f s", FormatByteCount(t.Progress->Output.Size).c_str(),
                   std::chrono::duration<double>(TClock::now() - t.Started).count());
     if (S.Action == TAction::Test)
       fLine.PrintLine(t.Shown + ": ok, " + text + (checksum == TChecksum::Verified ? ", checksum verified" : ""));

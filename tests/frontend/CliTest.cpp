@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "CliProcess.h"
 #include "TempDir.h"
 #include "engine/Container.h"
 
@@ -27,67 +28,7 @@ using tavo::test::WriteFile;
 
 namespace {
 
-const std::string kCli = std::string(TAVO_BINARY_DIR) + "/apps/cli/tavo-cli";
-
-struct TResult {
-  int Status = -1;  // exit status, or 128 + signal
-  std::string Out, Err;
-};
-
-class Cli : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(fs::exists(kCli)) << kCli << " is built with the tests"; }
-
-  // Starts the program with stdin from /dev/null (no terminal to ask) and a private
-  // configuration folder, so no saved user presets take part.
-  pid_t Spawn(const std::vector<std::string>& Args, const std::string& Cwd = std::string()) {
-    return SpawnProgram(kCli, Args, Cwd);
-  }
-
-  pid_t SpawnProgram(const std::string& Program, const std::vector<std::string>& Args, const std::string& Cwd) {
-    const std::string out = dir / "stdout", err = dir / "stderr";
-    const std::string config = "XDG_CONFIG_HOME=" + (dir / "config");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(in, 0);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      ::putenv(const_cast<char*>(config.c_str()));
-      ::setenv("CLI", kCli.c_str(), 1);
-      if (!Cwd.empty() && ::chdir(Cwd.c_str()) != 0) ::_exit(126);
-      std::vector<char*> argv{const_cast<char*>(Program.c_str())};
-      for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(Program.c_str(), argv.data());
-      ::_exit(127);
-    }
-    return pid;
-  }
-
-  TResult Wait(pid_t Pid) {
-    int status = 0;
-    ::waitpid(Pid, &status, 0);
-    TResult r;
-    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.Out = ReadFile(dir / "stdout");
-    r.Err = ReadFile(dir / "stderr");
-    return r;
-  }
-
-  TResult Run(const std::vector<std::string>& Args, const std::string& Cwd = std::string()) {
-    return Wait(Spawn(Args, Cwd));
-  }
-
-  // Runs a shell script with $CLI set to the program, in the test's folder.
-  TResult Shell(const std::string& Script) { return Wait(SpawnProgram("/bin/sh", {"-c", Script}, dir.Path())); }
-
-  std::vector<std::string> PartFiles() const { return tavo::test::PartFiles(dir.Path()); }
-
-  TTempDir dir;
-};
+using Cli = tavo::test::TCliFixture;
 
 std::string RandomBytes(size_t Size, uint32_t Seed) {
   std::mt19937 rng(Seed);
@@ -384,7 +325,7 @@ TEST_F(Cli, UsualFormsTable) {
       {{"sub"}, 1, "tavo-cli: sub: is a directory", {}, {"sub.lea"}},
       {{"-l", "packed.lea", "gone.lea"}, 1, "gone.lea: no such file", {}, {}, "name:          notes.txt"},
       {{"packed.lea"}, 1, "already has the .lea suffix", {}, {"packed.lea.lea"}},
-      {{"--memory-limit", "1M", "notes.txt"}, 1, "These options need", {}, {"notes.txt.lea"}},
+      {{"--memory-limit", "1M", "notes.txt"}, 1, "notes.txt: these options need", {}, {"notes.txt.lea"}},
       // The forms of the window's command line.
       {{"c", "1", "notes.txt", "n.lea"}, 0, "Done, compressed to ", {"n.lea"}, {}},
       {{"d", "packed.lea", "r"}, 0, "Done, decompressed", {"r/notes.txt"}, {}},
@@ -402,7 +343,7 @@ TEST_F(Cli, UsualFormsTable) {
       {{"--options", "1,2", "notes.txt"}, 2, "give three numbers", {}, {}},
       {{"--options", "0,0x200000,0", "notes.txt"}, 2, "select nothing the window offers", {}, {}},
       {{"--options", "0,0x400,0", "notes.txt"}, 0, "", {"notes.txt.lea"}, {}},  // the GIF model
-      {{"-T", "0", "notes.txt"}, 2, "--threads 0", {}, {}},
+      {{"-T", "0", "notes.txt"}, 0, "", {"notes.txt.lea"}, {}},                 // one per core
       {{"-x", "notes.txt"}, 2, "unknown option '-x'", {}, {}},
   };
   int n = 0;
