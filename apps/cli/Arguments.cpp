@@ -92,6 +92,7 @@ TArguments ParseArguments(int argc, char** argv) {
       {"output", required_argument, nullptr, 'o'},
       {"output-dir", required_argument, nullptr, kOptOutputDir},
       {"keep", no_argument, nullptr, 'k'},
+      {"name", no_argument, nullptr, 'N'},
       {"rm", no_argument, nullptr, kOptRm},
       {"preset", required_argument, nullptr, 'p'},
       {"options", required_argument, nullptr, kOptOptions},
@@ -114,7 +115,7 @@ TArguments ParseArguments(int argc, char** argv) {
   optind = 0;
   opterr = 0;
   int c = 0;
-  while ((c = getopt_long(argc, argv, ":cdtlo:kp:fqvhVT:1234", kLong, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":cdtlo:kNp:fqvhVT:1234", kLong, nullptr)) != -1) {
     const std::string typed = optind > 0 && optind <= argc ? argv[optind - 1] : "";
     switch (c) {
       case 'c':
@@ -147,6 +148,10 @@ TArguments ParseArguments(int argc, char** argv) {
         break;
       case 'k':
         a.Remove = false;
+        break;
+      case 'N':
+        a.UseStoredName = true;
+        a.ModeOptions.push_back("-N");
         break;
       case kOptRm:
         a.Remove = true;
@@ -232,7 +237,7 @@ const char* HelpText() {
          "standard input and write standard output.\n"
          "\n"
          "Operation:\n"
-         "  -d, --decompress     restore each FILE.lea beside it, under the name stored in it\n"
+         "  -d, --decompress     restore each FILE.lea beside it as FILE\n"
          "  -t, --test           decode each file and verify its checksum; write nothing\n"
          "  -l, --list           show stored name, sizes, ratio, models, memory, checksum\n"
          "      --json           with -l: print the listing as JSON\n"
@@ -242,6 +247,7 @@ const char* HelpText() {
          "  -o, --output=FILE    name of the output (one input file only)\n"
          "      --output-dir=DIR put the outputs into DIR (made when missing)\n"
          "  -f, --force          overwrite existing outputs; compress .lea files again\n"
+         "  -N, --name           with -d: restore under the name stored in the file\n"
          "  -k, --keep           keep the input files (the default)\n"
          "      --rm             remove each input once its output has been verified\n"
          "\n"

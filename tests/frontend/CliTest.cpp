@@ -137,14 +137,14 @@ TEST_F(Cli, ExitStatusesAndOverwriting) {
       {{"--help"}, 0, ""},
       {{"-V"}, 0, ""},
       // No file: standard input (here empty, so no compressed file).
-      {{"-d"}, 1, "(stdin): Not a valid compressed file"},
+      {{"-d"}, 1, "tavo-cli: (stdin): not a valid compressed file\n"},
       {{"--bogus"}, 2, "unknown option '--bogus'"},
       // Three arguments restore only after d: this is a forgotten preset number.
       {{"c", dir / "in.txt", dir / "r"}, 2, "the preset number is missing"},
       // Not a window form: files to compress.
       {{"x", "0"}, 1, "x: no such file"},
-      {{"c", "999", dir / "in.txt", dir / "a.lea"}, 2, "Invalid command line"},
-      {{"c", "0", "a", "b", "c"}, 2, "Invalid command line"},
+      {{"c", "999", dir / "in.txt", dir / "a.lea"}, 2, "tavo-cli: invalid command line"},
+      {{"c", "0", "a", "b", "c"}, 2, "tavo-cli: invalid command line"},
       {{"c", "0", dir / "missing.txt", dir / "a.lea"}, 1, "Input file not found"},
       {{"c", "0", dir.Path().string(), dir / "a.lea"}, 1, " is a folder, not a file"},
       {{"--memory-limit", "lots", "c", "0", dir / "in.txt", dir / "a.lea"}, 2, "'lots' is not a memory size"},
@@ -367,24 +367,31 @@ TEST_F(Cli, UsualFormsTable) {
       {{"-1", "--output-dir", "out/deep", "notes.txt"}, 0, "", {"out/deep/notes.txt.lea"}, {}},
       {{"-p", "fast", "notes.txt"}, 0, "", {"notes.txt.lea"}, {}},
       {{"--options", "40960,0,0", "notes.txt"}, 0, "", {"notes.txt.lea"}, {}},
-      {{"-d", "packed.lea"}, 1, "notes.txt: already exists; -f overwrites it", {}, {}},
-      {{"-df", "packed.lea"}, 0, "", {"notes.txt"}, {}},
-      {{"-d", "--output-dir", "r", "packed.lea"}, 0, "", {"r/notes.txt", "packed.lea"}, {}},
+      // Restored as the file's name less .lea, or (-N) under the name stored in it.
+      {{"-d", "packed.lea"}, 0, "", {"packed", "packed.lea"}, {}},
+      {{"-dN", "packed.lea"}, 1, "tavo-cli: notes.txt: already exists; -f overwrites it\n", {}, {}},
+      {{"-dNf", "packed.lea"}, 0, "", {"notes.txt"}, {"packed"}},
+      {{"-d", "--output-dir", "r", "packed.lea"}, 0, "", {"r/packed", "packed.lea"}, {}},
+      {{"-d", "--name", "--output-dir", "r", "packed.lea"}, 0, "", {"r/notes.txt", "packed.lea"}, {"r/packed"}},
       {{"-d", "-o", "restored.txt", "packed.lea"}, 0, "", {"restored.txt"}, {}},
-      {{"-d", "--rm", "--output-dir", "r", "packed.lea"}, 0, "", {"r/notes.txt"}, {"packed.lea"}},
+      {{"-d", "--rm", "--output-dir", "r", "packed.lea"}, 0, "", {"r/packed"}, {"packed.lea"}},
+      // Without .lea there is no name to restore to, unless -o or -N gives one.
+      {{"-d", "notes.txt"}, 1, "tavo-cli: notes.txt: does not end in .lea", {}, {}},
+      {{"-d", "-o", "x", "notes.txt"}, 1, "tavo-cli: notes.txt: not a valid compressed file\n", {}, {"x"}},
+      {{"-dN", "notes.txt"}, 1, "tavo-cli: notes.txt: not a valid compressed file\n", {}, {}},
       {{"-t", "-v", "packed.lea"}, 0, "packed.lea: ok", {}, {"r"}},
       {{"-l", "packed.lea"}, 0, "", {}, {}, "name:          notes.txt"},
       {{"-l", "--json", "packed.lea"}, 0, "", {}, {}, "\"name\": \"notes.txt\""},
       // A failed restore leaves no folder behind, and no unfinished output: refused at
       // once, or (broken.lea: an intact name, a job header cut short) by the job.
-      {{"-d", "--output-dir", "r/s", "notes.txt"}, 1, "notes.txt: Not a valid compressed file", {}, {"r"}},
-      {{"-d", "--output-dir", "r/s", "broken.lea"}, 1, "broken.lea: Not a valid compressed file", {}, {"r"}},
+      {{"-d", "-o", "r/s/x", "notes.txt"}, 1, "notes.txt: not a valid compressed file", {}, {"r"}},
+      {{"-d", "--output-dir", "r/s", "broken.lea"}, 1, "broken.lea: not a valid compressed file", {}, {"r"}},
       {{"d", "broken.lea", "r/s"}, 1, "Not a valid compressed file", {}, {"r"}},
       {{"missing.txt"}, 1, "tavo-cli: missing.txt: no such file", {}, {"missing.txt.lea"}},
       {{"sub"}, 1, "tavo-cli: sub: is a directory", {}, {"sub.lea"}},
       {{"-l", "packed.lea", "gone.lea"}, 1, "gone.lea: no such file", {}, {}, "name:          notes.txt"},
       {{"packed.lea"}, 1, "already has the .lea suffix", {}, {"packed.lea.lea"}},
-      {{"--memory-limit", "1M", "notes.txt"}, 1, "These options need", {}, {"notes.txt.lea"}},
+      {{"--memory-limit", "1M", "notes.txt"}, 1, "tavo-cli: these options need", {}, {"notes.txt.lea"}},
       // The forms of the window's command line.
       {{"c", "1", "notes.txt", "n.lea"}, 0, "Done, compressed to ", {"n.lea"}, {}},
       {{"d", "packed.lea", "r"}, 0, "Done, decompressed", {"r/notes.txt"}, {}},
@@ -426,7 +433,7 @@ TEST_F(Cli, UsualFormsTable) {
     for (const auto& p : c.absent) EXPECT_FALSE(fs::exists(folder / p)) << label << p;
     EXPECT_EQ(PartFiles(), std::vector<std::string>{}) << label;
     // Whatever was restored is the original.
-    for (const char* restored : {"notes.txt", "r/notes.txt", "restored.txt"}) {
+    for (const char* restored : {"notes.txt", "r/notes.txt", "restored.txt", "packed", "r/packed"}) {
       if (fs::exists(folder / restored)) {
         EXPECT_EQ(ReadFile((folder / restored).string()), notes) << label;
       }
