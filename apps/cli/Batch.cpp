@@ -244,6 +244,7 @@ bool TBatch::PlanAll() {
     fPlanned.clear();
     return false;
   }
+  std::erase_if(fPlanned, [this](const std::unique_ptr<TTask>& t) { return !t->OutputPath.empty() && !MayWrite(*t); });
   return true;
 }
 
@@ -267,7 +268,7 @@ bool TBatch::Plan(TTask& t) {
   }
   t.ToStdout = S.Action != TAction::Test && (S.ToStdout || (t.FromStdin && S.Output.empty() && S.OutputDir.empty()));
   if (S.Action == TAction::Test || t.ToStdout) return true;
-  return PlanOutput(t) && MayWrite(t);
+  return PlanOutput(t);
 }
 
 bool TBatch::PlanOutput(TTask& t) {
