@@ -100,6 +100,7 @@ TArguments ParseArguments(int argc, char** argv) {
       {"output-dir", required_argument, nullptr, kOptOutputDir},
       {"compress", no_argument, nullptr, 'z'},
       {"keep", no_argument, nullptr, 'k'},
+      {"name", no_argument, nullptr, 'N'},
       {"rm", no_argument, nullptr, kOptRm},
       {"preset", required_argument, nullptr, 'p'},
       {"fast", no_argument, nullptr, kOptFast},
@@ -124,7 +125,7 @@ TArguments ParseArguments(int argc, char** argv) {
   optind = 0;
   opterr = 0;
   int c = 0;
-  while ((c = getopt_long(argc, argv, ":cdztlo:kp:fqvhVT:0123456789", kLong, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":cdztlo:kNp:fqvhVT:0123456789", kLong, nullptr)) != -1) {
     const std::string typed = optind > 0 && optind <= argc ? argv[optind - 1] : "";
     switch (c) {
       case 'c':
@@ -164,6 +165,10 @@ TArguments ParseArguments(int argc, char** argv) {
         break;
       case 'k':
         a.Remove = false;
+        break;
+      case 'N':
+        a.UseStoredName = true;
+        a.ModeOptions.push_back("-N");
         break;
       case kOptRm:
         a.Remove = true;
@@ -268,7 +273,7 @@ const char* HelpText() {
          "\n"
          "Operation:\n"
          "  -z, --compress       compress each FILE into FILE.lea (the default)\n"
-         "  -d, --decompress     restore each FILE.lea beside it, under the name stored in it\n"
+         "  -d, --decompress     restore each FILE.lea beside it as FILE\n"
          "  -t, --test           decode each file and verify its checksum; write nothing\n"
          "  -l, --list           show stored name, sizes, ratio, models, memory, checksum\n"
          "      --json           with -l: print the listing as JSON\n"
@@ -278,6 +283,7 @@ const char* HelpText() {
          "  -o, --output=FILE    output name for one input file, in an existing folder\n"
          "      --output-dir=DIR put the outputs into DIR (made when missing)\n"
          "  -f, --force          overwrite existing outputs; compress .lea files again\n"
+         "  -N, --name           with -d: restore under the name stored in the file\n"
          "  -k, --keep           keep the input files (the default)\n"
          "      --rm             remove each input once its output has been verified\n"
          "\n"

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -49,10 +50,12 @@ void InstallInterruptHandlers() {
   sa.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
 }
 
 // After the cleanup, the program ends as the signal would have ended it, so that shells
-// and scripts see an interrupted run (status 130 for Ctrl-C).
+// and scripts see an interrupted run (status 130 for Ctrl-C, 143 for SIGTERM, 129 for
+// SIGHUP).
 [[noreturn]] void EndBySignal() {
   const int signal = gSignal ? gSignal : SIGINT;
   std::fflush(stdout);
@@ -70,7 +73,7 @@ void InstallInterruptHandlers() {
 }
 
 int Usage(const std::string& Message) {
-  std::fprintf(stderr, "tavo-cli: %s\nTry 'tavo-cli --help'.\n", Message.c_str());
+  std::fprintf(stderr, "%s\nTry 'tavo-cli --help'.\n", cli::MessageLine("", Message).c_str());
   return kExitUsage;
 }
 
@@ -276,10 +279,8 @@ int RunUsualForm(const cli::TArguments& a) {
     if (::isatty(STDIN_FILENO) == 1) return Usage("no FILE given, and standard input is a terminal");
     files.push_back("-");
   }
-  size_t fromStdin = 0;
-  for (const auto& f : files) fromStdin += f == "-";
-  if (fromStdin > 1) return Usage("standard input (-) can be read only once");
   if (a.Mode == cli::TMode::List) {
+    if (std::count(files.begin(), files.end(), "-") > 1) return Usage("standard input (-) can be read only once");
     if (a.Stdout || !a.Output.empty() || !a.OutputDir.empty() || a.Remove)
       return Usage("-l writes no files; -c, -o, --output-dir and --rm do not go with it");
     return cli::ListFiles(files, a.Json) ? kExitFailure : kExitOk;
@@ -303,6 +304,7 @@ int RunUsualForm(const cli::TArguments& a) {
   s.ToStdout = a.Stdout;
   s.Force = a.Force;
   s.Remove = a.Remove;
+  s.UseStoredName = a.UseStoredName;
   s.Verbosity = a.Verbosity;
   s.Threads = a.Threads ? a.Threads : std::max(1u, std::thread::hardware_concurrency());
   s.Interrupted = Interrupted;
@@ -319,8 +321,9 @@ int RunUsualForm(const cli::TArguments& a) {
       std::string problem;
       const int index = FindPreset(presets.List, a.Preset.value_or("0"), problem);
       if (index < 0)
-        return presets.List.Count() == 0 ? (std::fprintf(stderr, "tavo-cli: %s\n", problem.c_str()), kExitFailure)
-                                         : Usage(problem);
+        return presets.List.Count() == 0
+                   ? (std::fprintf(stderr, "%s\n", cli::MessageLine("", problem).c_str()), kExitFailure)
+                   : Usage(problem);
       s.Flags = presets.List.Items()[static_cast<size_t>(index)].Flags;
     }
     const std::string problem = MemoryProblem(s.Flags, s.MemoryLimit);
@@ -339,7 +342,7 @@ int RunUsualForm(const cli::TArguments& a) {
   }
   InstallInterruptHandlers();
   const cli::TBatchResult result = cli::RunBatch(files, s);
-  if (result.Interrupted) return kExitInterrupted;
+  if (result.Interrupted || Interrupted()) return kExitInterrupted;
   return result.Failures ? kExitFailure : kExitOk;
 }
 
@@ -367,7 +370,7 @@ int main(int argc, char** argv) {
   try {
     status = Main(argc, argv);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "tavo-cli: %s\n", e.what());
+    std::fprintf(stderr, "%s\n", cli::MessageLine("", e.what()).c_str());
     status = kExitFailure;
   }
   if (status == kExitInterrupted) EndBySignal();

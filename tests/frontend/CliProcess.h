@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TempDir.h"
@@ -31,16 +35,19 @@ class TCliFixture : public ::testing::Test {
 
   // Starts the program with stdin from /dev/null (no terminal to ask) and a private
   // configuration folder, so no saved user presets take part.
-  pid_t Spawn(const std::vector<std::string>& Args, const std::string& Cwd = std::string()) {
-    return SpawnProgram(kCli, Args, Cwd);
+  pid_t Spawn(const std::vector<std::string>& Args, const std::string& Cwd = std::string(), int Stdin = -1) {
+    return SpawnProgram(kCli, Args, Cwd, Stdin);
   }
 
-  pid_t SpawnProgram(const std::string& Program, const std::vector<std::string>& Args, const std::string& Cwd) {
+  // Stdin: a descriptor for standard input instead of /dev/null (made with O_CLOEXEC, so
+  // that the child holds no other end of a pipe).
+  pid_t SpawnProgram(const std::string& Program, const std::vector<std::string>& Args, const std::string& Cwd,
+                     int Stdin = -1) {
     const std::string out = dir / "stdout", err = dir / "stderr";
     const std::string config = "XDG_CONFIG_HOME=" + (dir / "config");
     const pid_t pid = ::fork();
     if (pid == 0) {
-      const int in = ::open("/dev/null", O_RDONLY);
+      const int in = Stdin >= 0 ? Stdin : ::open("/dev/null", O_RDONLY);
       const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(in, 0);
@@ -76,6 +83,32 @@ class TCliFixture : public ::testing::Test {
   TResult Shell(const std::string& Script) { return Wait(SpawnProgram("/bin/sh", {"-c", Script}, dir.Path())); }
 
   std::vector<std::string> PartFiles() const { return tavo::test::PartFiles(dir.Path()); }
+
+  // Waits (a minute at most) until Ready holds.
+  static bool WaitUntil(const std::function<bool()>& Ready) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Ready()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  // Threads of a running program: a job's worker makes it more than one.
+  static size_t Threads(pid_t Pid) {
+    std::error_code ec;
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/task", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+      ++n;
+    return n;
+  }
+
+  // Bytes written into a pipe that its reader has not taken yet.
+  static int Unread(int Pipe) {
+    int n = 0;
+    return ::ioctl(Pipe, FIONREAD, &n) == 0 ? n : -1;
+  }
 
   TTempDir dir;
 };
