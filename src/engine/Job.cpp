@@ -11,6 +11,7 @@
 
 #include "engine/Container.h"
 #include "engine/MemoryBudget.h"
+#include "filtermodels/AudioModel.h"
 #include "modelling/HashTables.h"
 
 namespace tavo {
@@ -141,6 +142,7 @@ void TJob::Run() {
   pthread_setname_np(pthread_self(), name);
 #endif
   try {
+    audio::UseStandardFloatingPoint();
     Execute();
     FreeEngine();
   } catch (const TError& e) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The WAV, AIFF and AVI parsers: each follows its container's chunks by their sizes from
 // the signature on, reading the fields it needs at fixed distances as they complete in
-// the window. Sizes from the file are taken in 64 bits, so that no rounding or sum wraps.
+// the window. Positions, sizes and their sums are 32-bit and wrap.
 #include "filter/AudioParsers.h"
 
 #include <algorithm>
@@ -64,9 +64,6 @@ bool TWAVParser::Parse(uint8_t, TIOMode, TRecordModel*, TParseData& Data, TFileT
     return false;
   }
   if (Pos < 8) return false;
-  // The container's last byte is at file offset 7 + RIFF size: nothing of the file is
-  // looked for beyond it (this also ends a search for chunks that never come).
-  if (uint64_t{Pos} > uint64_t{RiffSize} + 4) return GiveUp(r);
   if (Pos == 8) {
     if (lo == kWAVE)
       r.Type = 1;
@@ -76,19 +73,27 @@ bool TWAVParser::Parse(uint8_t, TIOMode, TRecordModel*, TParseData& Data, TFileT
       return GiveUp(r);
     return false;
   }
+  // A bank's search for its sample list has no position to wait for: left alone it would
+  // hold this parser for the rest of the stream. Past the bank's own end, the next RIFF
+  // signature starts over there (the RIFF size is not trusted before that).
+  if (r.Type == 2 && lo == kRIFF && uint64_t{Pos} > uint64_t{RiffSize} + 4) {
+    r = TWAVAudio{};
+    r.Header = Data.lastPos;
+    Length = 0;
+    Tag = 0;
+    return false;
+  }
   return r.Type == 1 ? ReadWave(Data, FileType, Status, Offset) : ReadSoundFont(Data, FileType, Status, Offset);
 }
 
 bool TWAVParser::ReadWave(TParseData& Data, TFileType& FileType, TFilterStatus& Status, uint32_t& Offset) {
   TWAVAudio& r = Data.WAV;
   const uint32_t lo = WindowLo(Data), hi = WindowHi(Data);
-  const uint64_t pos = Pos, len = Length;
+  const uint32_t pos = Pos, len = Length;
   if (pos == len + 16) {  // a chunk header before the format chunk
     if (hi == kFmt && WindowLE32(Data) == 16) return false;
     if (hi == kFmt) return GiveUp(r);  // an extended format
-    const uint64_t next = len + EvenSize(WindowLE32(Data)) + 8;
-    if (next + 16 > uint64_t{RiffSize} + 4) return GiveUp(r);  // the next header lies beyond the container
-    Length = static_cast<uint32_t>(next);
+    Length = len + EvenSize(WindowLE32(Data)) + 8;
   } else if (pos == len + 20) {  // format tag, channels
     r.Channels = WindowByte(Data, 1);
     if ((r.Channels != 1 && r.Channels != 2) || !PcmTagAndChannels(lo)) return GiveUp(r);
@@ -98,9 +103,8 @@ bool TWAVParser::ReadWave(TParseData& Data, TFileType& FileType, TFilterStatus& 
   } else if (pos == len + r.Offset + 40) {  // a chunk header after the format chunk
     const uint32_t size = WindowLE32(Data);
     if (hi != kData) {
-      const uint64_t skipped = uint64_t{r.Offset} + EvenSize(size) + 8;
-      if (skipped > kMaxSkipAfterFormat) return GiveUp(r);
-      r.Offset = static_cast<uint32_t>(skipped);
+      r.Offset += EvenSize(size) + 8;
+      if (r.Offset > kMaxSkipAfterFormat) return GiveUp(r);
       return false;
     }
     const uint32_t frame = r.BitsPerSample / 8 * r.Channels;
@@ -128,7 +132,7 @@ bool TWAVParser::ReadSoundFont(TParseData& Data, TFileType& FileType, TFilterSta
       if (hi != kSdta && lo != kSmpl) return GiveUp(r);
     } else if (d == 12) {
       r.Size = WindowLE32(Data);
-      if (r.Size == 0 || uint64_t{r.Size} + 12 != Length) return GiveUp(r);
+      if (r.Size == 0 || r.Size + 12 != Length) return GiveUp(r);
       r.BitsPerSample = 16;
       r.Channels = 1;
       return Report(Data, FileType, Status, Offset);
@@ -140,16 +144,11 @@ bool TWAVParser::ReadSoundFont(TParseData& Data, TFileType& FileType, TFilterSta
 bool TWAVParser::Report(TParseData& Data, TFileType& FileType, TFilterStatus& Status, uint32_t& Offset) {
   TWAVAudio& r = Data.WAV;
   const uint32_t b = r.BitsPerSample / 8 * r.Channels;
-  // The data start right after this byte and may not run past the container (Pos is at
-  // most RIFF size + 4, its last byte): a larger size is cut to whole frames within it.
-  const uint64_t room = uint64_t{RiffSize} + 4 - Pos;
-  uint64_t size = std::min<uint64_t>(r.Size, room);
-  size -= size % b;
-  if (size < b) return GiveUp(r);
-  r.Size = static_cast<uint32_t>(size);
+  // The data may run past the RIFF container (a size left at 0, a file cut or extended):
+  // the filter stops the block at the end of the stream.
   const uint64_t start = uint64_t{Data.lastPos} + b + (Pos & 1);
-  if (!ReportAudio(TFileType::WAV, start, size - b + 1, r.BitsPerSample / 4 + r.Channels - 3, Data, FileType, Status,
-                   Offset))
+  if (!ReportAudio(TFileType::WAV, start, uint64_t{r.Size} - b + 1, r.BitsPerSample / 4 + r.Channels - 3, Data,
+                   FileType, Status, Offset))
     return GiveUp(r);
   return true;
 }
@@ -182,9 +181,8 @@ bool TAIFFParser::Parse(uint8_t, TIOMode, TRecordModel*, TParseData& Data, TFile
       r.Size = lo - 8;  // a size below 8 wraps to a huge one, refused with it
       if (r.Size == 0 || r.Size > kMaxSSNDSize) return GiveUp(r);
     } else {
-      const uint64_t skipped = uint64_t{SSND} + EvenSize(lo) + 8;
-      if (skipped > kMaxSkipBeforeSSND) return GiveUp(r);
-      SSND = static_cast<uint32_t>(skipped);
+      SSND += EvenSize(lo) + 8;
+      if (SSND > kMaxSkipBeforeSSND) return GiveUp(r);
     }
   } else if (pos == uint64_t{SSND} + 46) {  // the SSND offset field
     r.Offset = lo;
@@ -238,7 +236,7 @@ bool TAVIParser::Parse(uint8_t, TIOMode Mode, TRecordModel*, TParseData& Data, T
         Index = 0;
         Length = 0;
       } else {
-        Length -= 4;  // at least 8 (checked with the list size)
+        Length -= 4;
         State = SKIP;
       }
       return false;
@@ -323,12 +321,10 @@ bool TAVIParser::ReadChunkHeader(TParseData& Data) {
   } else {
     State = SKIP;
   }
-  // A chunk must fit in the file (Pos is at most FileSize here); this also keeps the
-  // padded size from wrapping.
-  const uint64_t padded = EvenSize(size);
-  if (padded > FileSize - Pos) return GiveUp();
-  Length = static_cast<uint32_t>(padded);
-  if (Length == 0 && (State == SKIP || State == ReadStrF)) {  // nothing to pass over
+  Length = EvenSize(size);
+  // An empty chunk (or one whose padded size wraps to 0) is passed over at once: counting
+  // its length down from 0 would wrap and hold the parser to the end of the file.
+  if (Length == 0 && (State == SKIP || State == ReadStrF)) {
     State = ReadID;
     Index = 0;
   }
@@ -343,11 +339,11 @@ bool TAVIParser::ReadMovie(uint32_t d, TIOMode Mode, TParseData& Data, TFileType
   if (p > lSize) return GiveUp();  // the end of the movie list
   // Bytes a block of another parser covered inside a chunk count at once.
   Index += (d > 1 && Length > 1) ? d : 1;
-  if (uint64_t{Index} == uint64_t{Length} + 4 && lo == kLIST) {
+  if (Index == Length + 4 && lo == kLIST) {
     Index -= 4;  // a list inside the movie: its size and type are read as a chunk header
     lREC = p + 8;
   }
-  if (uint64_t{Index} != uint64_t{Length} + 8) return false;
+  if (Index != Length + 8) return false;
   Index = 0;
   if (p == lREC) {
     lREC = 0;
@@ -355,9 +351,7 @@ bool TAVIParser::ReadMovie(uint32_t d, TIOMode Mode, TParseData& Data, TFileType
     Length = 0;  // the chunks of the 'rec ' list follow
     return false;
   }
-  const uint64_t padded = EvenSize(WindowLE32(Data));
-  if (padded > lSize - p) return GiveUp();  // a chunk must fit in its list
-  Length = static_cast<uint32_t>(padded);
+  Length = EvenSize(WindowLE32(Data));
   // "0?wb" with ? from "0" to "?": the stream number comes from the id only once it matched.
   if ((hi & 0xFFF0FFFF) != kWb) return false;
   const uint32_t s = std::min<uint32_t>(((hi >> 16) & 0xFF) - '0', kMaxStreams - 1);

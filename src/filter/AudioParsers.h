@@ -20,8 +20,9 @@ constexpr uint32_t FourCC(const char (&s)[5]) {
          (uint32_t{static_cast<uint8_t>(s[2])} << 8) | uint32_t{static_cast<uint8_t>(s[3])};
 }
 
-// A chunk size rounded up to even, without wrapping at 0xFFFFFFFF.
-constexpr uint64_t EvenSize(uint32_t Size) { return (uint64_t{Size} + 1) & ~uint64_t{1}; }
+// A chunk size rounded up to even; like every position and size of the chunk walks it
+// wraps at 32 bits (0xFFFFFFFF becomes 0).
+constexpr uint32_t EvenSize(uint32_t Size) { return (Size + 1) & ~1u; }
 
 // Reports an audio block (never an empty one); Info2 and ChunkSize are left 0 for the
 // caller to set where its format needs them.
@@ -36,8 +37,6 @@ inline bool ReportAudio(TFileType Type, uint64_t Start, uint64_t Size, uint32_t 
 }
 
 // RIFF WAVE (PCM, 8 or 16 bits, mono or stereo) and SoundFont 2 sample data (16-bit mono).
-// Every header, chunk and block must end within the RIFF container: a data size beyond it
-// is cut to what the container holds.
 class TWAVParser final : public TParser {
  public:
   bool Parse(uint8_t B, TIOMode Mode, TRecordModel* Record, TParseData& Data, TFileType& FileType,
@@ -52,7 +51,6 @@ class TWAVParser final : public TParser {
  private:
   bool ReadWave(TParseData& Data, TFileType& FileType, TFilterStatus& Status, uint32_t& Offset);
   bool ReadSoundFont(TParseData& Data, TFileType& FileType, TFilterStatus& Status, uint32_t& Offset);
-  // The data size cut to the container and to whole frames; then the report.
   bool Report(TParseData& Data, TFileType& FileType, TFilterStatus& Status, uint32_t& Offset);
 };
 

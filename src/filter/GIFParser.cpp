@@ -48,7 +48,9 @@ bool TGIFParser::Parse(uint8_t B, TIOMode, TRecordModel*, TParseData& Data, TFil
     return false;
   }
   if (r.Header == 0) {
-    // Any other byte leaves a saved record as it is, unless a new file starts here.
+    // Any other byte leaves a saved record as it is, unless a new file starts here: its
+    // header discards the saved record, so that the new file's images are read on their
+    // own screen as frames 0, 1, ... rather than as further frames of the old file.
     const uint32_t b3 = WindowByte(Data, 3);
     if (WindowHi(Data) == kSignature && WindowByte(Data, 2) == 'a' && (b3 == '7' || b3 == '9')) {
       r = TGIFImage{};
@@ -121,8 +123,9 @@ bool TGIFParser::Parse(uint8_t B, TIOMode, TRecordModel*, TParseData& Data, TFil
         r.BlockY = LE16(Data, 4);
         r.BlockWidth = LE16(Data, 2);
         r.BlockHeight = LE16(Data, 0);
-        // An empty image has no pixel to place: the GIF model could never finish a row.
-        if (r.BlockWidth == 0 || r.BlockHeight == 0) return GiveUp(r);
+        // An image of no rows: the GIF model, finishing a row, would look for the next one
+        // for ever. (No columns is harmless: the first row just never ends.)
+        if (r.BlockHeight == 0) return GiveUp(r);
         if (r.BlockX + r.BlockWidth > r.Width || r.BlockY + r.BlockHeight > r.Height) return GiveUp(r);
         return false;
       }

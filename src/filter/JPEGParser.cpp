@@ -15,6 +15,19 @@ namespace tavo {
 
 namespace {
 
+// A subsampled frame has the model lay out the blocks of every frame component, coded in
+// this scan or not, one after the other in its per-block arrays of 10: a component of
+// H x V blocks that does not start a single block touches H x V of them, or H when V is 0.
+bool SubsampledLayoutFits(const TJPEGImage& J) {
+  uint32_t E = 0;
+  for (uint32_t j = 0; j < J.Nf && j < 4; ++j) {
+    const uint32_t H = J.SOFComponents[j][1] >> 4, V = J.SOFComponents[j][1] & 15, n = H * V;
+    if (n != 1 && H != 0 && E + std::max(H, n) > 10) return false;
+    E += n;
+  }
+  return true;
+}
+
 // Markers that may follow the start-of-image marker directly.
 bool InStartSet(uint32_t m) {
   return m == 0xC0 || m == 0xC1 || m == 0xC4 || (m >= 0xDB && m <= 0xDF) || (m >= 0xE0 && m <= 0xFE);
@@ -160,21 +173,6 @@ void TJPEGParser::HuffmanByte(TJPEGImage& J, uint8_t B) {
 bool TJPEGParser::ReportScan(TParseData& Data, uint32_t p, TFileType& FileType, TFilterStatus& Status,
                              uint32_t& Offset) {
   TJPEGImage& J = Data.JPG;
-  // Every frame component, whether the scan codes it or not, lays out its blocks in the
-  // model's MCU arrays of 10: keep the factors and their sum within them.
-  uint32_t frameBlocks = 0;
-  for (uint32_t j = 0; j < J.Nf && j < 4; ++j) {
-    const uint32_t H = J.SOFComponents[j][1] >> 4, V = J.SOFComponents[j][1] & 15;
-    if (H < 1 || H > 4 || V < 1 || V > 4) {
-      Clear(J);
-      return false;
-    }
-    frameBlocks += H * V;
-  }
-  if (frameBlocks > 10) {
-    Clear(J);
-    return false;
-  }
   int32_t size = 0, hMax = 0;
   for (uint32_t i = 0; i < J.Ns; ++i) {
     for (uint32_t j = 0; j < J.Nf; ++j) {
@@ -196,7 +194,7 @@ bool TJPEGParser::ReportScan(TParseData& Data, uint32_t p, TFileType& FileType, 
   }
   J.MCUSize = size;
   J.hMax = hMax;
-  if (hMax < 1 || hMax > 10) {
+  if (hMax < 1 || hMax > 10 || (static_cast<int32_t>(J.Nf) < size && !SubsampledLayoutFits(J))) {
     Clear(J);
     return false;
   }

@@ -200,7 +200,9 @@ bool TS3MParser::ReadInstrument(uint8_t B, TParseData& Data) {
   } else if (pos == h + 31) {  // volume, reserved, pack, flags
     if ((lo & 0x00FFFEF8) != 0) return Abandon(r, Tag);
     if (WindowByte(Data, 1) == 1) {
-      s.Length = 0;  // packed: skipped
+      // Packed samples are skipped, as compressed IT samples are: their bytes are not PCM.
+      // The length read at h + 19 would otherwise report them, so it is cleared here.
+      s.Length = 0;
       Advance(ProcessSample);
     } else if (B == 2) {
       s.Length *= 2;  // stereo

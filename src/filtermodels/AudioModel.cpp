@@ -8,17 +8,37 @@
 #include "filtermodels/AudioModel.h"
 
 #include <algorithm>
+#include <cfenv>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "modelling/HashTables.h"
 #include "modelling/Mixer.h"
 #include "modelling/Numeric.h"
 
+// Every double operation must be rounded to double on its own: a build that keeps
+// intermediates wider (x87) would predict differently from every other build.
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "The audio model needs FLT_EVAL_METHOD 0 (SSE2 doubles)"
+#endif
+
 namespace tavo {
 
 namespace audio {
+
+void UseStandardFloatingPoint() {
+#if defined(__SSE__)
+  // Round to nearest, exceptions masked, no flush-to-zero (bit 15) and no
+  // denormals-are-zero (bit 6): the status flags (bits 0-5) are kept.
+  _mm_setcsr((_mm_getcsr() & 0x3Fu) | 0x1F80u);
+#endif
+  std::fesetround(FE_TONEAREST);
+}
 
 int32_t SaturatedFloor(double Sum) {
   // Comparisons first: NaN fails both, infinities take the limits.

@@ -36,6 +36,10 @@ int32_t SaturatedFloor(double Sum);
 // Sum * Lambda + Product, each operation rounded on its own: one step of the weighted
 // correlation sums. Out of line so that a test can check the build keeps it unfused.
 double DecayAndAdd(double Sum, double Lambda, int32_t Product);
+// Puts the calling thread's floating point into the state the model's doubles assume:
+// round to nearest, subnormal results and operands kept (no flush to zero). Every job
+// calls it on its own thread before it starts, whatever state its creator left.
+void UseStandardFloatingPoint();
 }  // namespace audio
 
 class TAudioModel final : public TFilterModel {

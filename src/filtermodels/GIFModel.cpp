@@ -112,15 +112,17 @@ void TGIFModel::Reset() {
   pBlockLength = BlockLength = BlockIndex = bCount = Mask = X = Y = 0;
   Code = 0;
   Context = TGIFContext{};
+  Walk.BlockStarts();
 }
 
 void TGIFModel::SetUp(TParseData& Data) {
   Start = false;
   fImage = Data.GIF;
   fMinSize = Data.Info2;
-  // The filter codes only minimum code sizes 2..8 and images with pixels; anything else
-  // (a caller without those checks) ends the block before a code is read.
-  if (fMinSize < 2 || fMinSize > 8 || fImage.BlockWidth == 0 || fImage.BlockHeight == 0) {
+  // The filter codes only minimum code sizes 2..8 and images of at least one row (with no
+  // row, placing a pixel would look for one for ever); anything else (a caller without
+  // those checks) ends the block before a code is read.
+  if (fMinSize < 2 || fMinSize > 8 || fImage.BlockHeight == 0) {
     fActive = false;
     return;
   }
@@ -135,9 +137,6 @@ void TGIFModel::SetUp(TParseData& Data) {
   Data.Stride = fImage.Interlaced ? 8 : 1;
   if (fImage.Frame == 0) Pixels.fill(fImage.Background > 255 ? static_cast<uint8_t>(fImage.Background & 255) : 0);
   Codes.fill(-1);
-  // The first code's bits need contexts too; they are those of any code's start, with the
-  // neighbourhood still cleared (it is computed once a code has placed a pixel).
-  SetContexts(TGlobalInfo{});
 }
 
 uint32_t TGIFModel::T(uint32_t k) const { return U(Code) >> (BitIndex > k ? BitIndex - k : 0); }
@@ -274,6 +273,7 @@ void TGIFModel::SetContexts(const TGlobalInfo& Info) {
   }
   ContextMap.Index = 0;
   for (uint32_t k = 0; k + 1 < nCtxs; ++k) ContextMap.SetContext(K[k]);
+  Walk.ContextsSet();
 }
 
 void TGIFModel::Update(const TGlobalInfo& Info, TParseData& Data, TRingBuffer&) {
@@ -323,6 +323,7 @@ void TGIFModel::Update(const TGlobalInfo& Info, TParseData& Data, TRingBuffer&) 
     }
     bCount += 1;
     if (bCount == 3 || BitIndex == 0) bCount = 0;
+    Walk.Guard();
     ContextMap.Update(bCount, Info.Bit);
     Map.Update(Info.Bit, 1023);
     if (bCount == 0) SetContexts(Info);
@@ -359,6 +360,7 @@ uint32_t TGIFModel::Predict(const TGlobalInfo& Info, TMixer& Mixer) {
   }
   if (Done) return constant(-2048, 2);  // padding after the end code, until the terminator
   const uint32_t BI = BitIndex, CS = CodeSize, t2 = T(2), t3 = T(3);
+  Walk.Guard();
   ContextMap.Predict(Mixer);
   Mixer.AddStretched(Stretch(Map.Prob1(8 * BI + t3)));
   // Vectors 0..17 of the first set belong to the constant cases above.

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "filtermodels/FilterModel.h"
+#include "filtermodels/GroupMapWalk.h"
 #include "modelling/ContextMaps.h"
 #include "modelling/StateMaps.h"
 
@@ -67,6 +68,7 @@ class TGIFModel final : public TFilterModel {
   std::array<uint8_t, kPixels> Pixels{};
   std::array<int16_t, kCodes> Codes{};
   T3bitContextMap ContextMap;
+  TGroupMapWalk<T3bitContextMap> Walk{ContextMap};
   TStateMap Map;
   TGIFContext Context{};
   int16_t ClearCode = 0, EOICode = 0;

@@ -101,9 +101,9 @@ void TJPEGModel::Reset() {
   hc = hc2 = coef = MCUPos = 0;
   zX = zY = 0;
   MCUCount = 0;
-  bufPos = RSTInterval = ssum = 0;
-  // hbCount is kept: the maps' slot pointers are where the last block's final bit group
-  // left them, and restarting the count there would walk them past their 7-node slot.
+  bufPos = RSTInterval = ssum = hbCount = 0;
+  Walk.BlockStarts();
+  FrameWalk.BlockStarts();
   row = column = 0;
   RS = -1;
   RSTx = 0xD0;
@@ -111,8 +111,8 @@ void TJPEGModel::Reset() {
 
 void TJPEGModel::SetUp(TJPEGImage& J) {
   const int32_t n = J.MCUSize;
-  // The parser reports no MCU of more than 10 blocks, no sampling factor outside 1..4 and
-  // no frame whose blocks sum to more than 10.
+  // The parser reports no MCU of more than 10 blocks and no subsampled frame whose
+  // components' blocks would run past the per-block arrays below.
   assert(n >= 1 && n <= 10 && J.hMax >= 1 && J.hMax <= 10 && J.Nf <= 4 && J.Width != 0);
   for (int32_t i = 0; i < n; ++i) {
     int32_t found = 0;
@@ -129,7 +129,6 @@ void TJPEGModel::SetUp(TJPEGImage& J) {
   for (int32_t& v : blockN) v = J.MCUSize * J.Width;
   for (uint32_t i = 0; i < J.Nf && i < 4; ++i) {
     const uint32_t H = J.SOFComponents[i][1] >> 4, V = J.SOFComponents[i][1] & 15;
-    assert(H >= 1 && H <= 4 && V >= 1 && V <= 4);
     nBlocks[i] = static_cast<uint8_t>(H * V);
   }
   if (subsampled) {
@@ -140,8 +139,10 @@ void TJPEGModel::SetUp(TJPEGImage& J) {
         continue;
       }
       const int32_t H = J.SOFComponents[i][1] >> 4, V = J.SOFComponents[i][1] & 15;
-      assert(E + nBlocks[i] <= 10);
-      if (E + nBlocks[i] > 10) break;
+      // Blocks E .. E + max(H, H x V) - 1 are written below (none when H is 0).
+      const uint32_t touched = H == 0 ? 0 : std::max<uint32_t>(H, nBlocks[i]);
+      assert(E + touched <= 10);
+      if (E + touched > 10) break;
       if (H >= 2) {
         blockW[E] += 64 * (V - 1) * H;
         for (uint32_t t = H; t < nBlocks[i]; t += H) blockW[E + t] = blockW[E];
@@ -223,7 +224,9 @@ bool TJPEGModel::Decode(const TGlobalInfo& Info, TJPEGImage& J) {
   // Every bit: the maps learn it within the current 3-bit group of the code.
   hbCount += 1;
   if (hbCount > 2 || Huff.Bits == 0) hbCount = 0;
+  Walk.Guard();
   ContextMap.Update(hbCount, Info.Bit);
+  FrameWalk.Guard();
   MJPEGMap.Update(hbCount, Info.Bit);
   assert(b < 10);
   comp = J.Color[b];
@@ -401,6 +404,8 @@ void TJPEGModel::SetAll(const TContextList& List, uint32_t Frame) {
   for (uint32_t i = 0; i < List.n; ++i) ContextMap.Table.Prefetch(ContextHash(List.K[i], i));
   MJPEGMap.SetContext(Frame);
   for (uint32_t i = 0; i < List.n; ++i) ContextMap.SetContext(List.K[i]);
+  Walk.ContextsSet();
+  FrameWalk.ContextsSet();
 }
 
 void TJPEGModel::SetContexts(const TJPEGImage& J, uint32_t zz, uint32_t b) {
@@ -486,7 +491,9 @@ uint32_t TJPEGModel::Predict(const TGlobalInfo& Info, TMixer& Mixer) {
   }
   if (restartDue && MCUPos == 0) return fixed(2047, 1);  // padding ones and the marker's FF
 
+  Walk.Guard();
   ContextMap.Predict(Mixer);
+  FrameWalk.Guard();
   if (frameId > 1) {
     MJPEGMap.Predict(Mixer);
   } else {

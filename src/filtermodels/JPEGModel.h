@@ -15,6 +15,7 @@
 
 #include "core/ZeroedTable.h"
 #include "filtermodels/FilterModel.h"
+#include "filtermodels/GroupMapWalk.h"
 #include "modelling/ContextMaps.h"
 
 namespace tavo {
@@ -47,6 +48,7 @@ class TJPEGModel final : public TFilterModel {
   int32_t* cBuffer2;  // per coefficient its value (DC: absolute), same ring
   T3bitContextMap ContextMap;
   T3bitContextMap MJPEGMap;
+  TGroupMapWalk<T3bitContextMap> Walk{ContextMap}, FrameWalk{MJPEGMap};
   uint8_t zPos[64] = {};  // zig-zag index of 8 * row + column
   int32_t sumU[8] = {}, sumV[8] = {};
   int32_t pred[4] = {};

@@ -100,6 +100,8 @@ TBytes Patched(TBytes b, size_t At, std::initializer_list<uint8_t> Bytes) {
   return b;
 }
 
+TBytes Cut(const TBytes& b, size_t n) { return TBytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); }
+
 TBytes Text(const std::string& s) { return TBytes(s.begin(), s.end()); }
 
 TBytes WithLE32(TBytes b, size_t At, uint32_t v) {
@@ -136,14 +138,25 @@ TEST(AudioParsersTest, WaveHeaders) {
       {"RIFF size above 0x3FFFFFFF", Framed(WavFile({.RiffSize = 0x40000000})), {}},
       {"data not whole frames", Framed(WavFile({.DataSize = 402})), {}},
       {"empty data", Framed(WavFile({.Frames = 0})), {}},
-      // The data size is cut to the container: 436 - 40 bytes of RIFF after the data header.
-      {"data size far beyond the RIFF", Framed(WavFile({.DataSize = 0x7FFFFFFC})), {Audio(F::WAV, P + 47, 400 - 3, 3)}},
-      // A RIFF 40 bytes short ends at 404: 360 bytes of data are left.
-      {"RIFF ending inside the data", Framed(WavFile({.RiffSize = 396})), {Audio(F::WAV, P + 47, 360 - 3, 3)}},
-      // Rounding 0xFFFFFFFF up to even must not wrap to 0, which would read the next chunk
-      // header inside this chunk (where a format and a data chunk hide).
-      {"chunk size 0xFFFFFFFF before fmt", Framed(WavFile({.Before = {{"JUNK", HiddenWave(), 0xFFFFFFFF}}})), {}},
-      {"chunk size 0xFFFFFFFF after fmt", Framed(WavFile({.After = {{"JUNK", HiddenWave(), 0xFFFFFFFF}}})), {}},
+      // The RIFF size is not a bound: a data size beyond it is reported as it stands (the
+      // filter ends the block with the stream), and so is a file whose RIFF size is short
+      // or was never filled in.
+      {"data size far beyond the RIFF",
+       Framed(WavFile({.DataSize = 0x7FFFFFFC})),
+       {Audio(F::WAV, P + 47, 0x7FFFFFFC - 3, 3)}},
+      {"RIFF ending inside the data", Framed(WavFile({.RiffSize = 396})), {Audio(F::WAV, P + 47, 400 - 3, 3)}},
+      {"RIFF size 0", Framed(WavFile({.RiffSize = 0})), {Audio(F::WAV, P + 47, 400 - 3, 3)}},
+      // Rounded up to even, 0xFFFFFFFF wraps to 0: the next chunk header is read right
+      // after this one's, inside it. Before fmt: the hidden fmt at 20, its data header
+      // 44-51, the block at 52 + 3.
+      {"chunk size 0xFFFFFFFF before fmt",
+       Framed(WavFile({.Before = {{"JUNK", HiddenWave(), 0xFFFFFFFF}}})),
+       {Audio(F::WAV, P + 55, 40 - 3, 3)}},
+      // After fmt (12-35): JUNK 36-43, the hidden fmt 44-67 skipped, its data header
+      // 68-75, the block at 76 + 3.
+      {"chunk size 0xFFFFFFFF after fmt",
+       Framed(WavFile({.After = {{"JUNK", HiddenWave(), 0xFFFFFFFF}}})),
+       {Audio(F::WAV, P + 79, 40 - 3, 3)}},
   };
   CheckRows(rows);
 }
@@ -152,11 +165,24 @@ TEST(AudioParsersTest, SoundFontHeaders) {
   // The smpl size field at 52-55 (Pos 52), samples from 56; RIFF size 506.
   const std::vector<TRow> rows = {
       {"16-bit mono samples", Framed(SoundFontFile({})), {Audio(F::WAV, P + 57, 400 - 1, 2)}},
-      // A size beyond the RIFF (its list agreeing) is cut at the RIFF's end, 514.
+      // A size beyond the RIFF (its list agreeing) is reported as it stands.
       {"sample size beyond the RIFF",
        Framed(SoundFontFile({.SdtaSize = 0x1000000C, .SmplSize = 0x10000000})),
-       {Audio(F::WAV, P + 57, 514 - 56 - 1, 2)}},
+       {Audio(F::WAV, P + 57, 0x10000000 - 1, 2)}},
+      {"RIFF size short of the sample list",
+       Framed(SoundFontFile({.RiffSize = 28})),
+       {Audio(F::WAV, P + 57, 400 - 1, 2)}},
       {"sample size disagreeing with its list", Framed(SoundFontFile({.SmplSize = 398})), {}},
+      // A bank that ends before any sample list (RIFF 0-35, its INFO list 12-35): its
+      // search for the list would hold the parser for good. Past the bank's end, the next
+      // RIFF starts over, and the WAV file behind it is found (its block at 36 + 47).
+      {"bank without a sample list, then a WAV",
+       Framed(Concat({Cut(SoundFontFile({.RiffSize = 28}), 36), WavFile({})})),
+       {Audio(F::WAV, P + 36 + 47, 400 - 3, 3)}},
+      // Within the bank's own RIFF size the search goes on: its sample list may come yet.
+      {"bank without a sample list, then a WAV inside its RIFF size",
+       Framed(Concat({Cut(SoundFontFile({}), 36), WavFile({})})),
+       {}},
       {"no INFO list first", Framed(Patched(SoundFontFile({}), 20, {'I', 'N', 'F', 'X'})), {}},
   };
   CheckRows(rows);
@@ -209,9 +235,16 @@ TEST(AudioParsersTest, AviHeaders) {
       {"stream digits out of range",
        Framed(AviFile({.Movie = {Bytes("0/wb", 40), Bytes("0:wb", 40), Bytes("00wb", 400)}})),
        {Audio(F::AVI, P + 307, 400 - 3, 3)}},
+      // Rounded up to even the size wraps to 0: the next header is read right behind this
+      // one, inside the chunk (208-215).
       {"movie chunk of size 0xFFFFFFFF",
        Framed(AviFile({.Movie = {{"JUNK", RiffChunk(Bytes("00wb", 400)), 0xFFFFFFFF}}})),
-       {}},
+       {Audio(F::AVI, P + 219, 400 - 3, 3)}},
+      // Sizes are not checked against the list or the file: the block runs as far as the
+      // chunk says (and the stream allows).
+      {"audio chunk larger than its list",
+       Framed(AviFile({.Movie = {Bytes("00wb", 400, 1000)}})),
+       {Audio(F::AVI, P + 211, 1000 - 3, 3)}},
       {"eleven streams announced", Framed(AviFile({.Movie = {Bytes("00wb", 400)}, .StreamCount = 11})), {}},
       {"streams beyond the count announced",
        Framed(AviFile({.Streams = {video, video, TAviStream{}}, .Movie = {Bytes("02wb", 400)}, .StreamCount = 2})),

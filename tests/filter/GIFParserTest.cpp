@@ -156,7 +156,6 @@ TEST(GIFParser, GivesUpOnMalformedFilesAndFindsTheNextOne) {
   } cases[] = {
       {"screen width 0", patched(kGifScreenWidth, {0, 0})},
       {"screen height 0", patched(kGifScreenHeight, {0, 0})},
-      {"image width 0", patched(descriptor + 5, {0, 0})},
       {"image height 0", patched(descriptor + 7, {0, 0})},
       {"image beyond the screen's right edge", patched(descriptor + 1, {1, 0})},
       {"image beyond the screen's bottom", patched(descriptor + 3, {1, 0})},
@@ -171,10 +170,34 @@ TEST(GIFParser, GivesUpOnMalformedFilesAndFindsTheNextOne) {
     ASSERT_EQ(next.size(), 1u);
     EXPECT_EQ(next[0].Record.Frame, 0u);
   }
-  const std::vector<TGifReport> both = ParseGif(Concat({good, good}));
-  ASSERT_EQ(both.size(), 2u);
-  EXPECT_EQ(both[1].Record.Frame, 0u);
-  EXPECT_EQ(both[1].Record.Header, good.size() + 5);
+  // An image of no columns is harmless (its first row never ends) and is reported.
+  const std::vector<TGifReport> narrow = ParseGif(patched(descriptor + 5, {0, 0}));
+  ASSERT_EQ(narrow.size(), 1u);
+  EXPECT_EQ(narrow[0].Record.BlockWidth, 0u);
+  EXPECT_EQ(narrow[0].Record.BlockHeight, 4u);
+}
+
+// A second file's header discards the saved record of the first, even though the parser
+// is waiting for the first file's next frame: the second file's images are its own frames
+// 0, 1, ... on its own screen, not frames 1, 2, ... of the first.
+TEST(GIFParser, ASecondFileStartsOnItsOwnScreen) {
+  TGif first;
+  first.GlobalBits = 2;
+  TGif second;
+  second.Width = 10;
+  second.Height = 6;
+  second.GlobalBits = 1;
+  second.Frames = {Frame(0, 0, 10, 6), Frame(2, 1, 4, 3)};
+  const TBytes a = GifFile(first), b = GifFile(second);
+  const std::vector<TGifReport> got = ParseGif(Concat({a, b}));
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].Record.Frame, 0u);
+  for (size_t k = 1; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(got[k].Record.Header, a.size() + 5);
+    EXPECT_EQ(got[k].Record.Frame, k - 1);
+    EXPECT_EQ(std::vector<uint32_t>({got[k].Record.Width, got[k].Record.Height}), std::vector<uint32_t>({10, 6}));
+  }
 }
 
 TCompressionFlags GifFlags(uint32_t Complexity) {
@@ -227,6 +250,8 @@ TEST(GIFParser, BothDirectionsStayInStepWithTheGIFParts) {
   truncated.resize(truncated.size() - 40);  // the stream ends inside a sub-block
   TGif empty;
   empty.Frames[0].Height = 0;
+  TGif narrow;
+  narrow.Frames[0].Width = 0;
 
   const struct {
     const char* Name;
@@ -242,6 +267,7 @@ TEST(GIFParser, BothDirectionsStayInStepWithTheGIFParts) {
       {"code size 1", codeSize(1), 0},
       {"code size 9", codeSize(9), 0},
       {"image height 0", GifFile(empty), 0},
+      {"image width 0", GifFile(narrow), 1},
   };
   for (const auto& c : cases) {
     for (const uint32_t complexity : {0u, 1u}) {

@@ -229,7 +229,6 @@ TEST(JPEGParser, RefusesFramesTheModelCannotLayOut) {
       {"V = 0", 11, 0x10},
       {"H = 15", 11, 0xF1},
       {"V = 15", 14, 0x1F},
-      {"H = 5", 17, 0x51},
       {"three 2x2 components (12 blocks)", 0, 0x22},
       {"a chroma component of 4x3 besides the luma (14 blocks)", 14, 0x43},
       {"precision 12", 4, 12},
@@ -246,6 +245,54 @@ TEST(JPEGParser, RefusesFramesTheModelCannotLayOut) {
     ExpectParsersInStep(bad, JpegFlags(), TFilterPartsFactory{});
   }
   EXPECT_EQ(ParseJpeg(good).size(), 1u);
+}
+
+// Hand-built frames whose scan codes only some of the components. When the scan's MCU has
+// more blocks than the frame has components (subsampled), the model lays out the blocks
+// of every frame component, in or out of the scan, in its arrays of 10: only frames that
+// would run past them are refused. Sampling factors as such (5 and more, or a component
+// of no rows outside the scan) are taken as they come.
+TEST(JPEGParser, RefusesOnlySubsampledFramesThatOverrunTheLayout) {
+  // Frame components 1, 2, ... with the given sampling bytes; the scan codes the first
+  // ScanComponents of them.
+  auto file = [](std::initializer_list<uint8_t> Sampling, uint8_t ScanComponents) {
+    const uint8_t nf = static_cast<uint8_t>(Sampling.size());
+    TBytes f = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, static_cast<uint8_t>(8 + 3 * nf), 0x08, 0x00, 0x10, 0x00, 0x10, nf};
+    uint8_t id = 1;
+    for (uint8_t v : Sampling) PutBytes(f, {id++, v, 0x00});
+    PutBytes(f, {0xFF, 0xDA, 0x00, static_cast<uint8_t>(6 + 2 * ScanComponents), ScanComponents});
+    for (uint8_t k = 1; k <= ScanComponents; ++k) PutBytes(f, {k, 0x00});
+    PutBytes(f, {0x00, 0x3F, 0x00});
+    for (int k = 0; k < 200; ++k)
+      f.push_back(static_cast<uint8_t>(k * 37 + 11) == 0xFF ? 0x00 : static_cast<uint8_t>(k * 37 + 11));
+    PutBytes(f, {0xFF, 0xD9});
+    return f;
+  };
+  struct {
+    const char* Name;
+    TBytes File;
+    int32_t MCUSize;  // 0: refused
+  } cases[] = {
+      {"4:2:0, the luma scan first", file({0x22, 0x11, 0x11}, 1), 4},
+      // Blocks 0-3 and 4-7 for the first two, 8-11 for the third: past the arrays.
+      {"three 2x2 components, the first scanned alone", file({0x22, 0x22, 0x22}, 1), 0},
+      // 15 x 0 has no block but writes the row of 15 after block 4.
+      {"a 15x0 component after a scanned 2x2", file({0x22, 0xF0}, 1), 0},
+      // Not subsampled (2 components, an MCU of 1 block): nothing is laid out per frame.
+      {"a 4x4 component outside a scan of one block", file({0x11, 0x44}, 1), 1},
+      {"a 5x0 component outside a scan of one block", file({0x11, 0x50}, 1), 1},
+      // Subsampled, within the arrays: 1 + 1 + 5 blocks.
+      {"H = 5 in the third component", file({0x11, 0x11, 0x51}, 3), 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto reports = ParseJpeg(c.File);
+    ASSERT_EQ(reports.size(), c.MCUSize == 0 ? 0u : 1u);
+    if (c.MCUSize != 0) {
+      EXPECT_EQ(reports[0].J.MCUSize, c.MCUSize);
+    }
+    ExpectParsersInStep(c.File, JpegFlags(), TFilterPartsFactory{});
+  }
 }
 
 TEST(JPEGParser, BrokenTableSegmentsAreRefusedSafely) {

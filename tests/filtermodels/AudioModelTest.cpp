@@ -15,7 +15,11 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "core/Hash64.h"
 #include "filter/FilterParts.h"
@@ -272,6 +276,24 @@ TEST(AudioModel, ContextsOfChosenBytes) {
        {Hash(0, 216), Hash(1, 216, 216), Hash(2, 24, 44, 54), Hash(3, 216, 2 * 5), Hash(4, 196, 0), Hash(5, 216, 196),
         Hash(6, 216), Hash(7, 216, 128)},
        216 + 512},
+      // 8-bit unsigned stereo R0 = 10, L1 = 50, R1 = 20, L2 = 60: the first step, at the
+      // fourth boundary (Pos 3), is channel 1's: z = 20, 10 and the fill's -1; P0 = 20
+      // (one tap), P1 = P2 = 0, fixed 2 z0 - z1 = 30; h = 16 (second byte of the frame).
+      {"8-bit unsigned stereo",
+       1,
+       {138, 178, 148, 188},
+       {Hash(16, 20), Hash(17, 20, 20), Hash(18, 20, 10, 63), Hash(19, 20, 2 * 4 + 1), Hash(20, 30, 4),
+        Hash(21, 20, 30), Hash(22, 20), Hash(23, 16, 0)},
+       20 + 512},
+      // 16-bit little-endian stereo: R0's high byte 1 (its low byte the fill's 127), L1,
+      // R1 = 1000, L2. The first step, at Pos 6, is channel 1's: z = 1000, 383 and 32639
+      // (both fill bytes); P0 = 1000, fixed 2 z0 - z1 = 1617; low case, h = 32.
+      {"16-bit little-endian stereo low byte",
+       3,
+       {0x01, 0x02, 0x01, 0xE8, 0x03, 0x04, 0x03},
+       {Hash(32, 232), Hash(33, 232, 232), Hash(34, 40, 63, 63), Hash(35, 208), Hash(36, 81, 4), Hash(37, 232, 179),
+        Hash(38, 232), Hash(39, 232, 128)},
+       232 + 512},
       // 16-bit little-endian mono: the block starts with the high byte 0x00 of a sample
       // whose low byte lies before it (ring fill 127), then 258, 772 and the low byte 5
       // of the next: the high byte comes next, Q0 = 5, P0 = 772, z = 772, 258, 127,
@@ -465,6 +487,29 @@ TEST(AudioModel, CompileCommandKeepsContractionOff) {
       command = line;
   ASSERT_FALSE(command.empty()) << "the model's compile command is missing";
   EXPECT_NE(command.find("-ffp-contract=off"), std::string::npos) << command;
+}
+
+// A job's thread may start with flush-to-zero, denormals-are-zero or another rounding
+// mode left by whoever created it (threads inherit them): the model's doubles would then
+// differ from those of the other direction. The job's first call puts them right.
+TEST(AudioModel, JobThreadsGetStandardFloatingPoint) {
+#if !defined(__SSE__)
+  GTEST_SKIP() << "no MXCSR on this machine";
+#else
+  std::thread([] {
+    const double tiny = std::ldexp(1.0, -1030), smallest = std::ldexp(1.0, -1022), half = std::ldexp(1.0, -1023);
+    volatile double subnormal = tiny, normal = smallest, one = 1.0;
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(saved | 0x8000u | 0x0040u | 0x6000u);  // FTZ, DAZ, round toward zero
+    EXPECT_EQ(subnormal * 1.0, 0.0) << "DAZ is set";
+    audio::UseStandardFloatingPoint();
+    EXPECT_EQ(_mm_getcsr() & ~0x3Fu, 0x1F80u);
+    EXPECT_EQ(subnormal * 1.0, tiny) << "subnormal operands kept";
+    EXPECT_EQ(normal * 0.5, half) << "subnormal results kept";
+    EXPECT_EQ(one / 10.0, 0x1.999999999999ap-4) << "round to nearest";
+    _mm_setcsr(saved);
+  }).join();
+#endif
 }
 
 // The coded bytes of real speech at every complexity, pinned: the same on every compiler,

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filtermodels/GIFModel.h"
 #include "modelling/HashTables.h"
 #include "support/BlockModelDriver.h"
 #include "support/GifFixtures.h"
+#include "support/GroupMapProbe.h"
 
 namespace tavo {
 namespace {
@@ -239,6 +241,53 @@ TEST(GIFModel, BrokenStreamsEndTheBlockWhereTheyBreak) {
   TGifFrame f;
   test::TBlockModelDriver d(BlockData(f, 8, 4));
   EXPECT_EQ(Feed(m, d, {0, 0x2C}), 0u);
+}
+
+// Code size 3: a sub-block of one byte whose first code, 7, is above the next free entry
+// (6). The block ends on the code's third bit, after its first two moved the map's slot
+// pointers on by 2 and 4 (node 6, two bits into a group). Prepare may move the pointers
+// left behind; the same bytes then start the next block, and after their first two code
+// bits the pointers are returned.
+template <class TPrepare>
+std::pair<std::vector<uint64_t>, std::vector<uint64_t>> WalkIntoTheNextBlock(TGIFModel& m, TPrepare Prepare) {
+  TGifFrame f;
+  f.MinSize = 2;
+  test::TBlockModelDriver d(BlockData(f, 8, 4));
+  const TBytes bytes = {0x01, 0x07, 0x00};
+  EXPECT_EQ(Feed(m, d, bytes), 1u);
+  Prepare(m);
+  const std::vector<uint64_t> left = test::SlotOffsets(m.ContextMap);
+  d.Begin(m);
+  d.FeedByte(m, bytes[0]);
+  for (int k = 0; k < 2; ++k) {  // the data byte's bits, least significant first
+    d.Globals.Prediction = d.PredictBit(m);
+    EXPECT_TRUE(test::InsideTable(m.ContextMap)) << k;
+    d.UpdateBit(m, (bytes[1] >> k) & 1);
+  }
+  EXPECT_TRUE(m.fActive);
+  return {left, test::SlotOffsets(m.ContextMap)};
+}
+
+// The next image's first code uses the slots the map points at, and its bits step the
+// pointers on from where the last block left them, across into the next slots (by 2 and
+// 4 for the bits 1, 1). From the table's last byte the walk is carried round to its start.
+TEST(GIFModel, ABlockEndedMidGroupIsFollowedInsideTheTable) {
+  for (uint32_t complexity = 0; complexity < 2; ++complexity) {
+    SCOPED_TRACE(complexity);
+    TGIFModel m(kSize, complexity);
+    const auto [left, then] = WalkIntoTheNextBlock(m, [](TGIFModel&) {});
+    // The first image's first code had only the start-up slots: no context is set before
+    // a code's first group is complete.
+    const TGIFModel fresh(kSize, complexity);
+    EXPECT_EQ(left, test::Plus(test::SlotOffsets(fresh.ContextMap), 2 + 4));
+    EXPECT_EQ(then, test::Plus(left, 2 + 4));
+
+    TGIFModel edge(kSize, complexity);
+    const auto [last, carried] =
+        WalkIntoTheNextBlock(edge, [](TGIFModel& Model) { test::ToTheLastNode(Model.ContextMap); });
+    // The first step (2) reaches one byte past the end, carried round to 1; then 4.
+    EXPECT_EQ(carried, std::vector<uint64_t>(carried.size(), 5));
+  }
 }
 
 // The end code in the last byte of its sub-block: the block goes on; the padding bits

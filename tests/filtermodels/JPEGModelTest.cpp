@@ -15,6 +15,7 @@
 #include "filtermodels/JPEGModel.h"
 #include "modelling/HashTables.h"
 #include "support/BlockModelDriver.h"
+#include "support/GroupMapProbe.h"
 #include "support/JPEGFixtures.h"
 #include "support/ParseTrace.h"
 
@@ -171,6 +172,65 @@ TEST(JPEGModel, TheFrameMapJoinsFromTheSecondBlocksSecondBit) {
       }
     }
     EXPECT_EQ(seen, (std::vector<uint32_t>{maps + 1, maps + 1, maps + 1, maps + 4})) << complexity;
+  }
+}
+
+// A block that ends one bit into a bit group: DC +1 ("010" and one extra bit), then zero
+// runs of 16 (ZRL, "11111111001") from positions 1, 17 and 33; the fourth would leave the
+// block and ends it on its last bit, after ten of its bits (one into a group) have moved
+// the maps' slot pointers. No byte is FF.
+const std::vector<uint8_t> kEndsMidGroup = {0x5F, 0xF3, 0xFE, 0x7F, 0xCF, 0xF9};
+
+// Runs a block that ends mid-group, then starts the next; Prepare may move the pointers
+// left behind. Returns the maps' slot offsets left by the first block and after the
+// second block's first two bits (0 and 1), checking that they stay in their tables.
+struct TWalk {
+  std::vector<uint64_t> Left, Frame, Then, FrameThen;
+};
+template <class TPrepare>
+TWalk WalkIntoTheNextBlock(TJPEGModel& m, TPrepare Prepare) {
+  TBlockModelDriver D(GreyBlock());
+  D.Begin(m);
+  for (size_t i = 0; i + 1 < kEndsMidGroup.size(); ++i) FeedBits(D, m, kEndsMidGroup[i], 8);
+  FeedBits(D, m, kEndsMidGroup.back(), 7);
+  EXPECT_TRUE(m.fActive);
+  FeedBits(D, m, kEndsMidGroup.back(), 1, 0);
+  EXPECT_FALSE(m.fActive);
+  Prepare(m);
+  TWalk w{SlotOffsets(m.ContextMap), SlotOffsets(m.MJPEGMap), {}, {}};
+  D.Data = GreyBlock();
+  D.Begin(m);
+  for (int k = 7; k >= 6; --k) {
+    D.Globals.Prediction = D.PredictBit(m);
+    EXPECT_TRUE(InsideTable(m.ContextMap) && InsideTable(m.MJPEGMap)) << k;
+    D.UpdateBit(m, (0x5F >> k) & 1);
+  }
+  w.Then = SlotOffsets(m.ContextMap);
+  w.FrameThen = SlotOffsets(m.MJPEGMap);
+  EXPECT_TRUE(m.fActive);
+  return w;
+}
+
+// The next block counts its group bits from 0 (its Reset) and steps the pointers on from
+// where the last block left them, across into the next slots: the bit 0 by 1, the bit 1
+// after it by 4. From the table's last byte the walk is carried round to its start.
+TEST(JPEGModel, ABlockEndedMidGroupIsFollowedInsideTheTables) {
+  for (uint32_t complexity = 0; complexity < 2; ++complexity) {
+    SCOPED_TRACE(complexity);
+    TJPEGModel m(kSize, complexity);
+    const TWalk w = WalkIntoTheNextBlock(m, [](TJPEGModel&) {});
+    for (const uint64_t o : w.Left) EXPECT_EQ(o % 8, 2u) << "node 1: one bit into a group";
+    EXPECT_EQ(w.Then, Plus(w.Left, 1 + 4));
+    EXPECT_EQ(w.FrameThen, Plus(w.Frame, 1 + 4));
+
+    TJPEGModel edge(kSize, complexity);
+    const TWalk e = WalkIntoTheNextBlock(edge, [](TJPEGModel& Model) {
+      ToTheLastNode(Model.ContextMap);
+      ToTheLastNode(Model.MJPEGMap);
+    });
+    // The first step (1) reaches one past the end, carried round to 0; then 4.
+    EXPECT_EQ(e.Then, std::vector<uint64_t>(e.Then.size(), 4));
+    EXPECT_EQ(e.FrameThen, std::vector<uint64_t>{4});
   }
 }
 
