@@ -4,6 +4,7 @@
 #include <getopt.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 #include "frontend/MainForm.h"
@@ -14,11 +15,17 @@ namespace tavo::cli {
 
 namespace {
 
-enum : int { kOptJson = 256, kOptOutputDir, kOptRm, kOptOptions, kOptMemoryLimit, kOptListPresets };
+enum : int { kOptJson = 256, kOptOutputDir, kOptRm, kOptOptions, kOptMemoryLimit, kOptListPresets, kOptFast, kOptBest };
 
 // Levels as the other compressors number them: 1 fastest, 4 strongest. They name the
 // shipped presets by their place in the presets file.
 constexpr const char* kLevelPresets[] = {"1", "0", "2", "3"};
+constexpr int kLevels = static_cast<int>(std::size(kLevelPresets));
+
+void SetLevel(TArguments& a, int Level, const std::string& Typed) {
+  a.Preset = kLevelPresets[Level - 1];
+  a.ModeOptions.push_back(Typed);
+}
 
 std::optional<uint64_t> ParseNumber(std::string_view t, uint64_t Max) {
   int base = 10;
@@ -57,7 +64,7 @@ std::optional<uint32_t> ParseWord(std::string_view t) {
 
 void SetMode(TArguments& a, TMode Mode, const char* Name) {
   if (a.ModeGiven && a.Mode != Mode && a.Error.empty())
-    a.Error = "-d, -t and -l exclude each other (" + std::string(Name) + " came after another)";
+    a.Error = "-z, -d, -t and -l exclude each other (" + std::string(Name) + " came after another)";
   a.Mode = Mode;
   a.ModeGiven = true;
 }
@@ -91,9 +98,13 @@ TArguments ParseArguments(int argc, char** argv) {
       {"json", no_argument, nullptr, kOptJson},
       {"output", required_argument, nullptr, 'o'},
       {"output-dir", required_argument, nullptr, kOptOutputDir},
+      {"compress", no_argument, nullptr, 'z'},
       {"keep", no_argument, nullptr, 'k'},
+      {"name", no_argument, nullptr, 'N'},
       {"rm", no_argument, nullptr, kOptRm},
       {"preset", required_argument, nullptr, 'p'},
+      {"fast", no_argument, nullptr, kOptFast},
+      {"best", no_argument, nullptr, kOptBest},
       {"options", required_argument, nullptr, kOptOptions},
       {"memory-limit", required_argument, nullptr, kOptMemoryLimit},
       {"threads", required_argument, nullptr, 'T'},
@@ -114,7 +125,7 @@ TArguments ParseArguments(int argc, char** argv) {
   optind = 0;
   opterr = 0;
   int c = 0;
-  while ((c = getopt_long(argc, argv, ":cdtlo:kp:fqvhVT:1234", kLong, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":cdztlo:kNp:fqvhVT:0123456789", kLong, nullptr)) != -1) {
     const std::string typed = optind > 0 && optind <= argc ? argv[optind - 1] : "";
     switch (c) {
       case 'c':
@@ -129,6 +140,10 @@ TArguments ParseArguments(int argc, char** argv) {
         SetMode(a, TMode::Test, "-t");
         a.ModeOptions.push_back("-t");
         break;
+      case 'z':
+        SetMode(a, TMode::Compress, "-z");
+        a.ModeOptions.push_back("-z");
+        break;
       case 'l':
         SetMode(a, TMode::List, "-l");
         a.ModeOptions.push_back("-l");
@@ -138,15 +153,22 @@ TArguments ParseArguments(int argc, char** argv) {
         a.ModeOptions.push_back("--json");
         break;
       case 'o':
+        // An empty name would otherwise read as "no -o given".
+        if (*optarg == '\0') fail("-o: the output's name is empty");
         a.Output = optarg;
         a.ModeOptions.push_back("-o");
         break;
       case kOptOutputDir:
+        if (*optarg == '\0') fail("--output-dir: the folder's name is empty");
         a.OutputDir = optarg;
         a.ModeOptions.push_back("--output-dir");
         break;
       case 'k':
         a.Remove = false;
+        break;
+      case 'N':
+        a.UseStoredName = true;
+        a.ModeOptions.push_back("-N");
         break;
       case kOptRm:
         a.Remove = true;
@@ -156,12 +178,28 @@ TArguments ParseArguments(int argc, char** argv) {
         a.Preset = optarg;
         a.ModeOptions.push_back("-p");
         break;
+      case '0':
       case '1':
       case '2':
       case '3':
       case '4':
-        a.Preset = kLevelPresets[c - '1'];
-        a.ModeOptions.push_back(std::string("-") + static_cast<char>(c));
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        // Users of other compressors type -9 or -0: say which levels there are.
+        if (c - '0' < 1 || c - '0' > kLevels)
+          fail(std::string("-") + static_cast<char>(c) + ": the levels are -1 (fastest) to -" +
+               std::to_string(kLevels) + " (strongest); -p NAME picks any preset");
+        else
+          SetLevel(a, c - '0', std::string("-") + static_cast<char>(c));
+        break;
+      case kOptFast:
+        SetLevel(a, 1, "--fast");
+        break;
+      case kOptBest:
+        SetLevel(a, kLevels, "--best");
         break;
       case kOptOptions:
         a.OptionsText = optarg;
@@ -176,9 +214,10 @@ TArguments ParseArguments(int argc, char** argv) {
         if (!a.MemoryLimit) fail(WithName(kBadMemorySizeMessage, std::string("'") + optarg + "'"));
         break;
       case 'T': {
+        // 0 is one per core, as with the other compressors.
         const auto n = ParseNumber(optarg, 4096);
-        if (!n || *n == 0)
-          fail(std::string("--threads ") + optarg + ": give a number of files from 1 to 4096");
+        if (!n)
+          fail(std::string("--threads ") + optarg + ": give a number of files from 1 to 4096, or 0 for one per core");
         else
           a.Threads = static_cast<unsigned>(*n);
         break;
@@ -221,7 +260,8 @@ TArguments ParseArguments(int argc, char** argv) {
     a.ModeGiven = true;
   }
   if (a.Json && a.Mode != TMode::List) fail("--json goes with -l (--list)");
-  if (a.Preset && a.Options) fail("give either a preset (-p, -1 ... -4) or --options, not both");
+  if (a.Preset && a.Options)
+    fail("give either a preset (-p, -1 ... -" + std::to_string(kLevels) + ") or --options, not both");
   return a;
 }
 
@@ -232,32 +272,35 @@ const char* HelpText() {
          "standard input and write standard output.\n"
          "\n"
          "Operation:\n"
-         "  -d, --decompress     restore each FILE.lea beside it, under the name stored in it\n"
+         "  -z, --compress       compress each FILE into FILE.lea (the default)\n"
+         "  -d, --decompress     restore each FILE.lea beside it as FILE\n"
          "  -t, --test           decode each file and verify its checksum; write nothing\n"
          "  -l, --list           show stored name, sizes, ratio, models, memory, checksum\n"
          "      --json           with -l: print the listing as JSON\n"
          "\n"
          "Output:\n"
          "  -c, --stdout         write to standard output (--to-stdout works too)\n"
-         "  -o, --output=FILE    name of the output (one input file only)\n"
+         "  -o, --output=FILE    output name for one input file, in an existing folder\n"
          "      --output-dir=DIR put the outputs into DIR (made when missing)\n"
          "  -f, --force          overwrite existing outputs; compress .lea files again\n"
+         "  -N, --name           with -d: restore under the name stored in the file\n"
          "  -k, --keep           keep the input files (the default)\n"
          "      --rm             remove each input once its output has been verified\n"
          "\n"
          "Compression settings:\n"
          "  -p, --preset=N|NAME  use a stored preset, by number or by (the start of) its\n"
          "                       name; --list-presets shows them; default: preset 0\n"
-         "  -1 ... -4            the shipped presets from fastest to strongest: Fast,\n"
-         "                       Everyday, Best, Maximum\n"
+         "  -1 ... -4            the levels: the shipped presets from fastest to strongest,\n"
+         "                       Fast, Everyday, Best, Maximum; -p reaches the others\n"
+         "      --fast, --best   the fastest (-1) and the strongest (-4) level\n"
          "      --options=W0,W1,EXTRA\n"
          "                       an exact options record (decimal or 0x hexadecimal), as\n"
          "                       the window would build it\n"
          "      --memory-limit=SIZE\n"
          "                       refuse options needing more memory than SIZE (1.5G, 800M;\n"
          "                       max: the physical memory less a margin)\n"
-         "  -T, --threads=N      work on up to N files at once (default: one per core),\n"
-         "                       never more at once than the memory limit allows\n"
+         "  -T, --threads=N      work on up to N files at once (0, the default: one per\n"
+         "                       core), never more than the memory limit allows\n"
          "      --list-presets   show the presets and where they are read from\n"
          "\n"
          "Other:\n"

@@ -19,6 +19,7 @@ struct TArguments {
   TMode Mode = TMode::Compress;
   bool ModeGiven = false;  // -d, -t or -l (or --json) was given
   bool Stdout = false, Force = false, Remove = false, Json = false;
+  bool UseStoredName = false;  // -N: restore under the name stored in the file
   bool Help = false, Version = false, ListPresets = false;
   int Verbosity = 1;  // 0 with -q, 2 with -v
   std::string Output, OutputDir;

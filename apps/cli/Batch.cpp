@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <list>
+#include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 #include "Terminal.h"
@@ -25,6 +28,7 @@
 #include "frontend/JobControl.h"
 #include "frontend/OutputFolder.h"
 #include "frontend/SafeOutput.h"
+#include "frontend/SizeText.h"
 #include "frontend/TextUtil.h"
 
 namespace tavo::cli {
@@ -68,7 +72,13 @@ struct TTask {
   std::string Input;  // as given; "-" for standard input
   std::string Shown;  // the name in messages
   std::string OutputPath;
+  // Compressing: the name to store. Restoring: the stored name the output was named
+  // after (-N, standard input), which must still be there when the job starts.
+  std::string Name;
+  bool NameFromHeader = false;
   bool FromStdin = false, ToStdout = false;
+  // The input as examined by name: its mode, times and owner go to the output.
+  struct stat Source {};
   std::unique_ptr<TDescriptorStream> In;
   std::unique_ptr<TSafeOutput> File;
   std::unique_ptr<TStream> Other;  // a sink, or the spool of a compression to stdout
@@ -92,9 +102,23 @@ class TBatch {
 
  private:
   bool Interrupted() const { return S.Interrupted && S.Interrupted(); }
-  void Say(const std::string& Text) { fLine.PrintLine("tavo-cli: " + Text); }
+  void Warn(const std::string& Subject, const std::string& Text) { fLine.PrintLine(MessageLine(Subject, Text)); }
+  void Error(const std::string& Subject, const std::string& Text) {
+    ++fResult.Failures;
+    Warn(Subject, Text);
+  }
   // Reports Message about the task's input (or about Subject) and drops the task.
   bool Fail(TTask& t, const std::string& Message, const std::string& Subject = std::string());
+  // Whether outputs of named inputs are files (not standard output, not a test).
+  bool WritesFiles() const { return S.Action != TAction::Test && !S.ToStdout; }
+  // Chooses every task's output before any job starts; false when the run must not
+  // start (outputs that collide, an interrupt).
+  bool PlanAll();
+  bool Plan(TTask& t);
+  bool PlanOutput(TTask& t);
+  bool ReadStoredName(TTask& t);
+  bool Commit(TTask& t);
+  void RemoveInput(TTask& t);
   bool MayWrite(TTask& t);
   bool MakeFolder(TTask& t, const fs::path& Folder);
   bool OpenInput(TTask& t);
@@ -109,6 +133,7 @@ class TBatch {
   void DrawProgress();
 
   const std::vector<std::string>& fFiles;
+  std::list<std::unique_ptr<TTask>> fPlanned;
   const TBatchSettings& S;
   TProgressLine fLine;
   TQueuedDispatcher fDispatcher;
@@ -116,13 +141,12 @@ class TBatch {
   TBatchResult fResult;
   uint64_t fMemoryInUse = 0;
   uint64_t fBytesDone = 0, fBytesTotal = 0;
-  size_t fFilesDone = 0;
+  size_t fFilesDone = 0, fFileCount = 0;
   TClock::time_point fStart = TClock::now(), fLastDraw;
 };
 
 bool TBatch::Fail(TTask& t, const std::string& Message, const std::string& Subject) {
-  ++fResult.Failures;
-  Say((Subject.empty() ? t.Shown : Subject) + ": " + Message);
+  Error(Subject.empty() ? t.Shown : Subject, Message);
   Cleanup(t);
   return false;
 }
@@ -153,54 +177,175 @@ bool TBatch::MayWrite(TTask& t) {
 bool TBatch::MakeFolder(TTask& t, const fs::path& Folder) {
   const std::string problem = t.Folders.Make(Folder.string());
   if (problem.empty()) return true;
+  // Already "FOLDER: text" in our own words.
   ++fResult.Failures;
-  Say(problem);
+  fLine.PrintLine("tavo-cli: " + problem);
   Cleanup(t);
   return false;
 }
 
-bool TBatch::OpenInput(TTask& t) {
-  const std::string path = t.FromStdin ? "/dev/stdin" : t.Input;
-  if (!t.FromStdin) {
-    const std::string problem = InputProblem(path);
-    if (!problem.empty()) return Fail(t, problem);
+// Path as one key per file: two spellings of one path ("out/a", "./out//a", a linked
+// folder) must meet. The folder may not exist yet; its existing part is resolved.
+std::string OutputKey(const std::string& Path) {
+  const fs::path p = fs::absolute(fs::path(Path)).lexically_normal();
+  std::error_code ec;
+  fs::path folder = fs::weakly_canonical(p.parent_path(), ec);
+  if (ec) folder = p.parent_path();
+  return (folder / p.filename()).string();
+}
+
+bool HasCompressedSuffix(const std::string& Name) {
+  const size_t n = std::strlen(kCompressedExtension);
+  return Name.size() > n && SameTextIgnoringCase(Name.substr(Name.size() - n), kCompressedExtension);
+}
+
+bool TBatch::PlanAll() {
+  std::set<std::pair<dev_t, ino_t>> seen;
+  bool sawStdin = false;
+  for (const auto& input : fFiles) {
+    if (Interrupted()) return false;
+    auto t = std::make_unique<TTask>();
+    t->Input = input;
+    t->FromStdin = input == "-";
+    t->Shown = t->FromStdin ? "(stdin)" : input;
+    if (t->FromStdin) {
+      if (sawStdin) {
+        Warn(t->Shown, "named more than once; read once");
+        continue;
+      }
+      sawStdin = true;
+    } else {
+      if (::stat(t->Input.c_str(), &t->Source) != 0) {
+        Fail(*t, ErrnoText(errno));
+        continue;
+      }
+      if (!seen.insert({t->Source.st_dev, t->Source.st_ino}).second) {
+        Warn(t->Shown, "named more than once; done once");
+        continue;
+      }
+    }
+    if (Plan(*t)) fPlanned.push_back(std::move(t));
   }
+  if (Interrupted()) return false;
+  // Two jobs finishing into one name would replace each other's output (and with --rm
+  // lose an input): refused before anything is done.
+  std::map<std::string, const TTask*> outputs;
+  bool collided = false;
+  for (const auto& t : fPlanned) {
+    if (t->OutputPath.empty()) continue;
+    const auto [at, added] = outputs.emplace(OutputKey(t->OutputPath), t.get());
+    if (added) continue;
+    Error(t->OutputPath, "both " + at->second->Shown + " and " + t->Shown + " would be " +
+                             (S.Action == TAction::Compress ? "compressed" : "restored") +
+                             " into it; nothing was done");
+    collided = true;
+  }
+  if (collided) {
+    for (auto& t : fPlanned) Cleanup(*t);
+    fPlanned.clear();
+    return false;
+  }
+  std::erase_if(fPlanned, [this](const std::unique_ptr<TTask>& t) { return !t->OutputPath.empty() && !MayWrite(*t); });
+  return true;
+}
+
+bool TBatch::Plan(TTask& t) {
+  if (!t.FromStdin) {
+    if (S_ISDIR(t.Source.st_mode)) return Fail(t, "is a directory");
+    // Devices and pipes go only to standard output (or a test): a device's name has no
+    // place for a compressed file beside it, and a pipe's data could not be read again.
+    if (WritesFiles() && !S_ISREG(t.Source.st_mode)) return Fail(t, "not a regular file");
+  }
+  if (S.Action != TAction::Compress && t.FromStdin && ::isatty(STDIN_FILENO) == 1)
+    return Fail(t, "compressed data is not read from a terminal");
+  if (S.Action == TAction::Compress) {
+    t.Name = t.FromStdin ? "stdin" : fs::path(t.Input).filename().string();
+    if (!t.FromStdin && !S.Force && HasCompressedSuffix(t.Name))
+      return Fail(t, "already has the .lea suffix; not compressed again (-f does)");
+    if (!IsPlainFileName(StoredName(t.Name))) return Fail(t, WithName(kUnstorableNameMessage, t.Name));
+    if (t.Name.size() > kMaxStoredName)
+      Warn(t.Shown, "the name stored in the compressed file is cut to its first " + std::to_string(kMaxStoredName) +
+                        " bytes (-d restores the full name from the .lea file's name)");
+  }
+  t.ToStdout = S.Action != TAction::Test && (S.ToStdout || (t.FromStdin && S.Output.empty() && S.OutputDir.empty()));
+  if (S.Action == TAction::Test || t.ToStdout) return true;
+  return PlanOutput(t);
+}
+
+bool TBatch::PlanOutput(TTask& t) {
+  if (!S.Output.empty()) {
+    t.OutputPath = S.Output;
+    return true;
+  }
+  const fs::path folder = !S.OutputDir.empty() ? fs::path(S.OutputDir)
+                          : t.FromStdin        ? fs::path()
+                                               : fs::path(t.Input).parent_path();
+  if (S.Action == TAction::Compress) {
+    t.OutputPath = (folder / (t.Name + kCompressedExtension)).string();
+    return true;
+  }
+  std::string name = fs::path(t.Input).filename().string();
+  if (S.UseStoredName || t.FromStdin) {
+    if (!ReadStoredName(t)) return false;
+    name = t.Name;
+  } else if (HasCompressedSuffix(name)) {
+    name.resize(name.size() - std::strlen(kCompressedExtension));
+  } else {
+    return Fail(t,
+                "does not end in .lea, so it gives no output name (-o names the output; -N restores under the "
+                "name stored in the file)");
+  }
+  t.OutputPath = (folder / name).string();
+  return true;
+}
+
+bool TBatch::ReadStoredName(TTask& t) {
+  // Standard input stays open for its job; a file is opened again then, and must still
+  // store this name.
+  if (!OpenInput(t)) return false;
+  try {
+    const auto stored = ReadNameHeader(*t.In);
+    if (!stored) return Fail(t, StoresUnsafeName(*t.In) ? kUnsafeNameMessage : kNotValidMessage);
+    if (!IsPlainFileName(*stored)) return Fail(t, kUnsafeNameMessage);
+    t.Name = *stored;
+    t.NameFromHeader = true;
+    t.In->Seek(0);
+  } catch (const std::exception& e) {
+    return Fail(t, e.what());
+  }
+  if (!t.FromStdin) t.In.reset();
+  return true;
+}
+
+bool TBatch::OpenInput(TTask& t) {
+  if (t.In) return true;
+  const std::string path = t.FromStdin ? "/dev/stdin" : t.Input;
   try {
     TInputOptions options;
     options.Canceled = S.Interrupted;
+    options.RegularOnly = !t.FromStdin && WritesFiles();
     t.In = tavo::OpenInput(path, options);
   } catch (const std::exception& e) {
     if (Interrupted()) {
       Cleanup(t);
       return false;
     }
-    return Fail(t, e.what());
+    const auto* input = dynamic_cast<const TInputError*>(&e);
+    return Fail(t, input ? input->Short() : std::string(e.what()));
   }
   return true;
 }
 
 bool TBatch::PrepareCompress(TTask& t) {
-  std::string name = "stdin";
-  if (!t.FromStdin) {
-    name = fs::path(t.Input).filename().string();
-    if (!S.Force && name.size() > 4 && SameTextIgnoringCase(name.substr(name.size() - 4), kCompressedExtension))
-      return Fail(t, "already has the .lea suffix; not compressed again (-f does)");
-  }
-  if (!IsPlainFileName(StoredName(name))) return Fail(t, WithName(kUnstorableNameMessage, name));
-  if (S.ToStdout || (t.FromStdin && S.Output.empty() && S.OutputDir.empty())) {
-    t.ToStdout = true;
-    if (::isatty(STDOUT_FILENO) == 1 && !S.Force)
-      return Fail(t, "compressed data is not written to a terminal (-f does)");
-  } else if (!S.Output.empty()) {
-    t.OutputPath = S.Output;
-  } else if (!S.OutputDir.empty()) {
-    t.OutputPath = (fs::path(S.OutputDir) / (name + kCompressedExtension)).string();
-  } else {
-    t.OutputPath = t.Input + kCompressedExtension;
-  }
-  if (!t.ToStdout && !MayWrite(t)) return false;
+  if (t.ToStdout && ::isatty(STDOUT_FILENO) == 1 && !S.Force)
+    return Fail(t, "compressed data is not written to a terminal (-f does)");
   if (!OpenInput(t)) return false;
-  if (auto tooLarge = CheckInputSize(t.In->Size(), StoredName(name))) return Fail(t, *tooLarge);
+  if (t.In->Size() > kMaxInputSize) {
+    char text[96];
+    std::snprintf(text, sizeof text, "too large to compress (%.2f GiB; at most 4 GiB - 1 byte)",
+                  static_cast<double>(t.In->Size()) / (1024.0 * 1024.0 * 1024.0));
+    return Fail(t, text);
+  }
   try {
     if (t.ToStdout) {
       // A compression may start over and shorten its output: it needs a real file.
@@ -212,9 +357,10 @@ bool TBatch::PrepareCompress(TTask& t) {
     } else {
       if (!MakeFolder(t, fs::path(t.OutputPath).parent_path())) return false;
       t.File = std::make_unique<TSafeOutput>(t.OutputPath);
+      if (!t.FromStdin) t.File->CopyAttributesFrom(t.Source);
       t.Out = t.File.get();
     }
-    WriteNameHeader(*t.Out, name);
+    WriteNameHeader(*t.Out, t.Name);
   } catch (const std::exception& e) {
     return Fail(t, e.what());
   }
@@ -223,7 +369,6 @@ bool TBatch::PrepareCompress(TTask& t) {
 }
 
 bool TBatch::PrepareRestore(TTask& t) {
-  if (t.FromStdin && ::isatty(STDIN_FILENO) == 1) return Fail(t, "compressed data is not read from a terminal");
   if (!OpenInput(t)) return false;
   std::string name;
   try {
@@ -241,27 +386,41 @@ bool TBatch::PrepareRestore(TTask& t) {
     return Fail(t, e.what());
   }
   if (!IsPlainFileName(name)) return Fail(t, kUnsafeNameMessage);
+  if (t.NameFromHeader && name != t.Name) return Fail(t, "was replaced while the run was being prepared");
   if (S.Action == TAction::Test) {
     t.Other = std::make_unique<TSinkStream>(-1);
-  } else if (S.ToStdout || (t.FromStdin && S.Output.empty() && S.OutputDir.empty())) {
-    t.ToStdout = true;
+  } else if (t.ToStdout) {
     t.Other = std::make_unique<TSinkStream>(STDOUT_FILENO);
   } else {
-    if (!S.Output.empty())
-      t.OutputPath = S.Output;
-    else if (!S.OutputDir.empty())
-      t.OutputPath = (fs::path(S.OutputDir) / name).string();
-    else
-      t.OutputPath = (fs::path(t.FromStdin ? "." : t.Input).parent_path() / name).string();
-    if (!MayWrite(t) || !MakeFolder(t, fs::path(t.OutputPath).parent_path())) return false;
+    if (!MakeFolder(t, fs::path(t.OutputPath).parent_path())) return false;
     try {
       t.File = std::make_unique<TSafeOutput>(t.OutputPath);
+      if (!t.FromStdin) t.File->CopyAttributesFrom(t.Source);
     } catch (const std::exception& e) {
       return Fail(t, e.what());
     }
   }
   t.Out = t.File ? static_cast<TStream*>(t.File.get()) : t.Other.get();
   return true;
+}
+
+bool TBatch::Commit(TTask& t) {
+  try {
+    // Only -f replaces, and never a file that appeared under the name while the job ran.
+    t.File->Commit(S.Force);
+    t.Folders.Keep();
+  } catch (const TOutputExists&) {
+    return Fail(t, "already exists; -f overwrites it", t.OutputPath);
+  } catch (const std::exception& e) {
+    return Fail(t, e.what());
+  }
+  return true;
+}
+
+void TBatch::RemoveInput(TTask& t) {
+  // An interrupted run keeps its inputs, even those whose output is in place.
+  if (Interrupted()) return;
+  if (::unlink(t.Input.c_str()) != 0) Error(t.Shown, "cannot remove (" + ErrnoText(errno) + ")");
 }
 
 void TBatch::Start(TTask& t) {
@@ -307,11 +466,11 @@ bool TBatch::FinishCompress(TTask& t) {
       return Fail(t, "the output did not verify and was removed; the input was kept");
     }
     Cleanup(t);
-    if (::unlink(t.Input.c_str()) != 0) Say(t.Shown + ": cannot remove (" + ErrnoText(errno) + ")");
+    RemoveInput(t);
     return true;
   }
   if (S.Verbosity >= 2 && (info.Data & kTransformsSwitchedOff))
-    Say(t.Shown + ": transforms switched off: they would not have restored this file exactly");
+    Warn(t.Shown, "transforms switched off: they would not have restored this file exactly");
   const uint64_t in = info.Input.Size, out = t.Out->Size();
   try {
     if (t.ToStdout) {
@@ -319,17 +478,16 @@ bool TBatch::FinishCompress(TTask& t) {
       t.Out->Seek(0);
       std::vector<uint8_t> buffer(1 << 16);
       for (size_t n; (n = t.Out->Read(buffer.data(), buffer.size())) > 0;) stdOut.Write(buffer.data(), n);
-    } else {
-      t.File->Commit();
-      t.Folders.Keep();
+    } else if (!Commit(t)) {
+      return false;
     }
   } catch (const std::exception& e) {
     return Fail(t, e.what());
   }
   if (S.Verbosity >= 2) {
     char text[160];
-    std::snprintf(text, sizeof text, ": %llu -> %llu bytes (%.2f%%) in %.1f s", static_cast<unsigned long long>(in),
-                  static_cast<unsigned long long>(out), 100.0 * static_cast<double>(out) / std::max<double>(in, 1),
+    std::snprintf(text, sizeof text, ": %llu -> %s (%s) in %.1f s", static_cast<unsigned long long>(in),
+                  FormatByteCount(out).c_str(), FormatRatio(out, in).c_str(),
                   std::chrono::duration<double>(TClock::now() - t.Started).count());
     fLine.PrintLine(t.Shown + (t.ToStdout ? "" : " -> " + t.OutputPath) + text);
   }
@@ -343,18 +501,11 @@ bool TBatch::FinishCompress(TTask& t) {
 
 bool TBatch::FinishRestore(TTask& t) {
   const TChecksum checksum = t.Job->Checksum();
-  if (checksum == TChecksum::Absent) Say(t.Shown + ": " + kNoChecksumNotice);
-  if (t.File) {
-    try {
-      t.File->Commit();
-      t.Folders.Keep();
-    } catch (const std::exception& e) {
-      return Fail(t, e.what());
-    }
-  }
+  if (checksum == TChecksum::Absent) Warn(t.Shown, kNoChecksumNotice);
+  if (t.File && !Commit(t)) return false;
   if (S.Verbosity >= 2) {
     char text[160];
-    std::snprintf(text, sizeof text, "%llu bytes in %.1f s", static_cast<unsigned long long>(t.Progress->Output.Size),
+    std::snprintf(text, sizeof text, "%s in %.1f s", FormatByteCount(t.Progress->Output.Size).c_str(),
                   std::chrono::duration<double>(TClock::now() - t.Started).count());
     if (S.Action == TAction::Test)
       fLine.PrintLine(t.Shown + ": ok, " + text + (checksum == TChecksum::Verified ? ", checksum verified" : ""));
@@ -364,9 +515,9 @@ bool TBatch::FinishRestore(TTask& t) {
   Cleanup(t);
   if (S.Remove && S.Action == TAction::Decompress && !t.ToStdout && !t.FromStdin) {
     if (checksum != TChecksum::Verified)
-      Say(t.Shown + ": kept: without a checksum its restored data cannot be verified");
-    else if (::unlink(t.Input.c_str()) != 0)
-      Say(t.Shown + ": cannot remove (" + ErrnoText(errno) + ")");
+      Warn(t.Shown, "kept: without a checksum its restored data cannot be verified");
+    else
+      RemoveInput(t);
   }
   return true;
 }
@@ -405,15 +556,20 @@ void TBatch::DrawProgress() {
   }
   const double seconds = std::chrono::duration<double>(now - fStart).count();
   fLine.DrawBar(fRunning.size() > 1 ? std::to_string(fRunning.size()) + " files" : name, done, total, seconds,
-                fFilesDone, fFiles.size());
+                fFilesDone, fFileCount);
 }
 
 TBatchResult TBatch::Run() {
   const uint64_t limit = S.MemoryLimit ? S.MemoryLimit : DefaultMemoryLimit();
   // Standard output takes one file after the other, in order.
   const size_t threads = S.ToStdout ? 1 : std::max<size_t>(1, S.Threads);
+  if (!PlanAll()) {
+    fLine.Clear();
+    fResult.Interrupted = Interrupted();
+    return fResult;
+  }
+  fFileCount = fPlanned.size();
   std::unique_ptr<TTask> held;  // prepared, waiting for memory
-  size_t next = 0;
   bool stopping = false;
   for (;;) {
     if (!stopping && Interrupted()) {
@@ -425,13 +581,13 @@ TBatchResult TBatch::Run() {
       }
       if (held) Cleanup(*held);
       held.reset();
+      for (auto& t : fPlanned) Cleanup(*t);
+      fPlanned.clear();
     }
-    while (!stopping && fRunning.size() < threads && (held || next < fFiles.size())) {
+    while (!stopping && fRunning.size() < threads && (held || !fPlanned.empty())) {
       if (!held) {
-        auto t = std::make_unique<TTask>();
-        t->Input = fFiles[next++];
-        t->FromStdin = t->Input == "-";
-        t->Shown = t->FromStdin ? "(stdin)" : t->Input;
+        auto t = std::move(fPlanned.front());
+        fPlanned.pop_front();
         const bool ok = S.Action == TAction::Compress ? PrepareCompress(*t) : PrepareRestore(*t);
         if (!ok) {
           if (Interrupted()) break;
@@ -446,7 +602,7 @@ TBatchResult TBatch::Run() {
       Start(*held);
       fRunning.push_back(std::move(held));
     }
-    if (fRunning.empty() && (stopping || (!held && next >= fFiles.size()))) break;
+    if (fRunning.empty() && (stopping || (!held && fPlanned.empty()))) break;
     fDispatcher.WaitAndProcess(std::chrono::milliseconds(50));
     for (auto it = fRunning.begin(); it != fRunning.end();) {
       if ((*it)->Job && (*it)->Job->Finished()) {
@@ -465,6 +621,9 @@ TBatchResult TBatch::Run() {
   }
   fDispatcher.ProcessEvents();
   fLine.Clear();
+  // A signal that cut the last preparation short (reading standard input, say) ends the
+  // loop without a job to stop: the run still counts as interrupted.
+  if (Interrupted()) fResult.Interrupted = true;
   return fResult;
 }
 

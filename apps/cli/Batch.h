@@ -23,6 +23,8 @@ struct TBatchSettings {
   std::string Output;       // -o: the one output's name
   std::string OutputDir;    // --output-dir
   bool ToStdout = false, Force = false, Remove = false;
+  // -N: restore under the name stored in the file instead of the file's name less .lea.
+  bool UseStoredName = false;
   int Verbosity = 1;
   unsigned Threads = 1;
   uint64_t MemoryLimit = 0;  // 0: DefaultMemoryLimit()
@@ -40,7 +42,9 @@ struct TBatchResult {
 // words; empty when it can be opened. Standard input ("-") is not examined.
 std::string InputProblem(const std::string& Path);
 
-// Files are paths; "-" is standard input. Messages go to standard error.
+// Files are paths; "-" is standard input. Every output name is chosen before the first
+// job starts: two inputs meant for one output refuse the whole run, and an input named
+// twice is done once. Messages go to standard error.
 TBatchResult RunBatch(const std::vector<std::string>& Files, const TBatchSettings& Settings);
 
 }  // namespace tavo::cli

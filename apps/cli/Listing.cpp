@@ -3,10 +3,12 @@
 
 #include "Batch.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
+#include "core/Utf8.h"
 #include "engine/Container.h"
 #include "engine/MemoryBudget.h"
 #include "engine/Predictor.h"
@@ -55,19 +57,44 @@ TEntry ReadEntry(const std::string& Path) {
   return e;
 }
 
-std::string Ratio(const TEntry& e) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f%%",
-                e.Uncompressed ? 100.0 * static_cast<double>(e.Compressed) / static_cast<double>(e.Uncompressed) : 0.0);
-  return text;
+// A name as the terminal may show it: control characters, which could move the cursor
+// or change colours, become '?'.
+std::string Printable(std::string Text) {
+  for (char& ch : Text)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+  return Text;
+}
+
+// The raw bytes of Text in hexadecimal, for names that are not valid UTF-8.
+std::string HexBytes(const std::string& Text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char ch : Text) {
+    const auto c = static_cast<unsigned char>(ch);
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+// A decoder that replaces invalid bytes and one that reads them as Latin-1 agree only on
+// valid UTF-8 (a byte never reads as U+FFFD in Latin-1).
+bool IsValidUtf8(const std::string& Text) {
+  return Utf8ToUtf16(Text, TInvalidUtf8::Replace) == Utf8ToUtf16(Text, TInvalidUtf8::Latin1);
+}
+
+// ", "KEY_bytes": "..."" for a name that JSON cannot carry exactly, else nothing.
+std::string RawBytesField(const char* Key, const std::string& Text) {
+  return IsValidUtf8(Text) ? std::string() : ", \"" + std::string(Key) + "_bytes\": \"" + HexBytes(Text) + "\"";
 }
 
 void PrintText(const TEntry& e) {
   const uint64_t memory = EstimateMemory(e.Flags);
-  std::printf("%s\n", e.File.c_str());
-  std::printf("  name:          %s\n", e.Name.c_str());
-  std::printf("  uncompressed:  %llu bytes\n", static_cast<unsigned long long>(e.Uncompressed));
-  std::printf("  compressed:    %llu bytes (%s)\n", static_cast<unsigned long long>(e.Compressed), Ratio(e).c_str());
+  std::printf("%s\n", Printable(e.File).c_str());
+  std::printf("  name:          %s\n", Printable(e.Name).c_str());
+  std::printf("  uncompressed:  %s\n", FormatByteCount(e.Uncompressed).c_str());
+  std::printf("  compressed:    %s (%s)\n", FormatByteCount(e.Compressed).c_str(),
+              FormatRatio(e.Compressed, e.Uncompressed).c_str());
   std::printf("  options:       %u,%u,%u\n", e.Flags.Word0(), e.Flags.Word1(), e.Flags.ExtraByte());
   const auto models = DescribeOptions(e.Flags);
   for (size_t i = 0; i < models.size(); ++i)
@@ -79,11 +106,15 @@ void PrintText(const TEntry& e) {
 }
 
 void PrintJson(const TEntry& e, bool First) {
-  std::printf("%s\n  {\"file\": %s, \"name\": %s, \"uncompressed\": %llu, \"compressed\": %llu, ", First ? "" : ",",
-              JsonString(e.File).c_str(), JsonString(e.Name).c_str(), static_cast<unsigned long long>(e.Uncompressed),
+  std::printf("%s\n  {\"file\": %s%s, \"name\": %s%s, \"uncompressed\": %llu, \"compressed\": %llu, ", First ? "" : ",",
+              JsonString(e.File).c_str(), RawBytesField("file", e.File).c_str(), JsonString(e.Name).c_str(),
+              RawBytesField("name", e.Name).c_str(), static_cast<unsigned long long>(e.Uncompressed),
               static_cast<unsigned long long>(e.Compressed));
-  std::printf("\"ratio\": %.4f, ",
-              e.Uncompressed ? static_cast<double>(e.Compressed) / static_cast<double>(e.Uncompressed) : 0.0);
+  // An empty original has no ratio.
+  if (e.Uncompressed)
+    std::printf("\"ratio\": %.4f, ", static_cast<double>(e.Compressed) / static_cast<double>(e.Uncompressed));
+  else
+    std::printf("\"ratio\": null, ");
   std::printf("\"options\": [%u, %u, %u], \"models\": [", e.Flags.Word0(), e.Flags.Word1(), e.Flags.ExtraByte());
   const auto models = DescribeOptions(e.Flags);
   for (size_t i = 0; i < models.size(); ++i) std::printf("%s%s", i ? ", " : "", JsonString(models[i]).c_str());
@@ -95,18 +126,19 @@ void PrintJson(const TEntry& e, bool First) {
 }  // namespace
 
 std::string JsonString(const std::string& Text) {
+  // Decoded, with U+FFFD for each byte that is not valid UTF-8, and written in ASCII with
+  // \u escapes: any strict decoder accepts it, whatever bytes a file stores.
   std::string out = "\"";
-  for (const char ch : Text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
+  for (const char16_t unit : Utf8ToUtf16(Text, TInvalidUtf8::Replace)) {
+    if (unit == u'"' || unit == u'\\') {
       out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
+      out += static_cast<char>(unit);
+    } else if (unit < 0x20 || unit >= 0x7F) {
       char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(unit));
       out += esc;
     } else {
-      out += ch;
+      out += static_cast<char>(unit);
     }
   }
   return out + "\"";
@@ -162,7 +194,9 @@ int ListFiles(const std::vector<std::string>& Files, bool Json) {
       first = false;
     } catch (const std::exception& ex) {
       std::fflush(stdout);
-      std::fprintf(stderr, "tavo-cli: %s: %s\n", file == "-" ? "(stdin)" : file.c_str(), ex.what());
+      std::string reason = ex.what();
+      if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+      std::fprintf(stderr, "tavo-cli: %s: %s\n", file == "-" ? "(stdin)" : Printable(file).c_str(), reason.c_str());
       ++failures;
     }
   }

@@ -19,7 +19,8 @@ std::vector<std::string> DescribeOptions(const TCompressionFlags& Flags);
 // (each reported on standard error).
 int ListFiles(const std::vector<std::string>& Files, bool Json);
 
-// Text as a JSON string literal, quotes included.
+// Text as a JSON string literal in ASCII, quotes included; each byte that is not valid
+// UTF-8 becomes U+FFFD.
 std::string JsonString(const std::string& Text);
 
 }  // namespace tavo::cli

@@ -20,6 +20,14 @@ size_t TerminalColumns() {
 
 }  // namespace
 
+std::string MessageLine(const std::string& Subject, std::string Text) {
+  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  if (!Text.empty() && upper(Text[0]) && !(Text.size() > 1 && upper(Text[1])))
+    Text[0] = static_cast<char>(Text[0] + 32);
+  if (Text.ends_with('.') && !Text.ends_with("..")) Text.pop_back();
+  return "tavo-cli: " + (Subject.empty() ? std::string() : Subject + ": ") + Text;
+}
+
 std::string ProgressText(const TStatusViewModel& View) {
   char percent[16];
   std::snprintf(percent, sizeof percent, "%5.1f%%", View.ProgressBar / 10.0);

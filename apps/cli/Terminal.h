@@ -44,6 +44,11 @@ class TTerminalDialogs final : public IDialogs {
   bool fForce;
 };
 
+// A message as tavo-cli prints its own: "tavo-cli: SUBJECT: text" (no subject: "tavo-cli:
+// text"), the text starting in lower case (not an acronym such as "CRC") and without a
+// final full stop. Texts shared with the window keep their capital there.
+std::string MessageLine(const std::string& Subject, std::string Text);
+
 // Text of the bar DrawBar shows, Columns wide at most.
 std::string BarText(const std::string& Name, uint64_t Done, uint64_t Total, double Seconds, size_t FilesDone,
                     size_t Files, size_t Columns);

@@ -5,8 +5,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "Batch.h"
 #include "Listing.h"
 #include "Terminal.h"
+#include "core/Error.h"
 #include "engine/Dispatcher.h"
 #include "engine/MemoryBudget.h"
 #include "engine/Predictor.h"
@@ -26,6 +30,7 @@
 namespace {
 
 using namespace tavo;
+namespace fs = std::filesystem;
 
 constexpr int kExitOk = 0, kExitFailure = 1, kExitUsage = 2;
 // Returned by the runs that Ctrl-C ended: main re-raises the signal.
@@ -45,10 +50,12 @@ void InstallInterruptHandlers() {
   sa.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
 }
 
 // After the cleanup, the program ends as the signal would have ended it, so that shells
-// and scripts see an interrupted run (status 130 for Ctrl-C).
+// and scripts see an interrupted run (status 130 for Ctrl-C, 143 for SIGTERM, 129 for
+// SIGHUP).
 [[noreturn]] void EndBySignal() {
   const int signal = gSignal ? gSignal : SIGINT;
   std::fflush(stdout);
@@ -66,7 +73,7 @@ void InstallInterruptHandlers() {
 }
 
 int Usage(const std::string& Message) {
-  std::fprintf(stderr, "tavo-cli: %s\nTry 'tavo-cli --help'.\n", Message.c_str());
+  std::fprintf(stderr, "%s\nTry 'tavo-cli --help'.\n", cli::MessageLine("", Message).c_str());
   return kExitUsage;
 }
 
@@ -83,7 +90,7 @@ struct TLoadedPresets {
 int ListPresets() {
   TLoadedPresets p;
   if (p.List.Count() == 0) {
-    std::printf("No presets file (%s) was found.\n", kPresetFileName);
+    std::fprintf(stderr, "tavo-cli: %s: no presets file was found\n", kPresetFileName);
     return kExitFailure;
   }
   if (!p.File.LoadedFrom().empty()) std::printf("Presets from %s:\n", p.File.LoadedFrom().c_str());
@@ -204,18 +211,65 @@ std::string CheckOptionsRecord(const TCompressionFlags& Flags, const std::string
   controls.ApplyFlags(Flags);
   const TCompressionFlags canonical = controls.BuildFlags();
   if (!(canonical == Flags)) {
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "--options %s: bits 0x%08X of word 0, 0x%08X of word 1 and 0x%02X of the extra byte select "
-                  "nothing the window offers (its controls give %u,%u,%u)",
-                  Typed.c_str(), Flags.Word0() ^ canonical.Word0(), Flags.Word1() ^ canonical.Word1(),
-                  static_cast<unsigned>(Flags.ExtraByte() ^ canonical.ExtraByte()), canonical.Word0(),
-                  canonical.Word1(), static_cast<unsigned>(canonical.ExtraByte()));
-    return text;
+    // Only the parts that hold stray bits are named.
+    std::vector<std::string> parts;
+    char text[64];
+    const uint32_t stray[] = {Flags.Word0() ^ canonical.Word0(), Flags.Word1() ^ canonical.Word1(),
+                              static_cast<uint32_t>(Flags.ExtraByte() ^ canonical.ExtraByte())};
+    for (int i = 0; i < 2; ++i) {
+      if (stray[i] == 0) continue;
+      std::snprintf(text, sizeof text, "0x%08X of word %d", stray[i], i);
+      parts.emplace_back(text);
+    }
+    if (stray[2] != 0) {
+      std::snprintf(text, sizeof text, "0x%02X of the extra byte", stray[2]);
+      parts.emplace_back(text);
+    }
+    std::string list;
+    for (size_t i = 0; i < parts.size(); ++i) list += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    std::snprintf(text, sizeof text, "%u,%u,%u", canonical.Word0(), canonical.Word1(),
+                  static_cast<unsigned>(canonical.ExtraByte()));
+    return "--options " + Typed + ": bits " + list + " select nothing the window offers (its controls give " + text +
+           ")";
   }
   const std::string missing = TPredictor::UnsupportedOptions(Flags);
   if (!missing.empty()) return "--options " + Typed + ": this version of TAVO cannot use " + missing;
   return std::string();
+}
+
+// "notes.txt", or "a.txt and 3 more" for a batch; standard input as "(stdin)".
+std::string FilesShown(const std::vector<std::string>& Files) {
+  const std::string first = Files[0] == "-" ? "(stdin)" : Files[0];
+  return Files.size() == 1 ? first : first + " and " + std::to_string(Files.size() - 1) + " more";
+}
+
+// Why the options cannot run within the memory limit (0: the default one); empty when
+// they can. The engine decides; the sizes are worded here for people, down to bytes.
+std::string MemoryProblem(const TCompressionFlags& Flags, uint64_t Limit) {
+  try {
+    CheckMemory(Flags, Limit);
+    return std::string();
+  } catch (const TError& e) {
+    if (e.Kind() != TErrorKind::Memory) throw;
+  }
+  return "these options need " + FormatSizeForPeople(EstimateMemory(Flags)) + "; the limit is " +
+         FormatSizeForPeople(Limit ? Limit : DefaultMemoryLimit()) + " (--memory-limit changes the limit)";
+}
+
+// Why -o cannot name Output: its folder is missing or is no folder; empty when it is fine.
+std::string OutputFolderProblem(const std::string& Output) {
+  const fs::path folder = fs::path(Output).parent_path();
+  if (folder.empty()) return std::string();
+  std::error_code ec;
+  const fs::file_status status = fs::status(folder, ec);
+  if (fs::is_directory(status)) return std::string();
+  if (status.type() == fs::file_type::not_found) return folder.string() + ": no such folder (-o makes none)";
+  if (ec) {
+    std::string reason = ec.message();
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return folder.string() + ": " + reason;
+  }
+  return folder.string() + ": not a folder";
 }
 
 int RunUsualForm(const cli::TArguments& a) {
@@ -225,10 +279,8 @@ int RunUsualForm(const cli::TArguments& a) {
     if (::isatty(STDIN_FILENO) == 1) return Usage("no FILE given, and standard input is a terminal");
     files.push_back("-");
   }
-  size_t fromStdin = 0;
-  for (const auto& f : files) fromStdin += f == "-";
-  if (fromStdin > 1) return Usage("standard input (-) can be read only once");
   if (a.Mode == cli::TMode::List) {
+    if (std::count(files.begin(), files.end(), "-") > 1) return Usage("standard input (-) can be read only once");
     if (a.Stdout || !a.Output.empty() || !a.OutputDir.empty() || a.Remove)
       return Usage("-l writes no files; -c, -o, --output-dir and --rm do not go with it");
     return cli::ListFiles(files, a.Json) ? kExitFailure : kExitOk;
@@ -252,6 +304,7 @@ int RunUsualForm(const cli::TArguments& a) {
   s.ToStdout = a.Stdout;
   s.Force = a.Force;
   s.Remove = a.Remove;
+  s.UseStoredName = a.UseStoredName;
   s.Verbosity = a.Verbosity;
   s.Threads = a.Threads ? a.Threads : std::max(1u, std::thread::hardware_concurrency());
   s.Interrupted = Interrupted;
@@ -268,20 +321,28 @@ int RunUsualForm(const cli::TArguments& a) {
       std::string problem;
       const int index = FindPreset(presets.List, a.Preset.value_or("0"), problem);
       if (index < 0)
-        return presets.List.Count() == 0 ? (std::fprintf(stderr, "tavo-cli: %s\n", problem.c_str()), kExitFailure)
-                                         : Usage(problem);
+        return presets.List.Count() == 0
+                   ? (std::fprintf(stderr, "%s\n", cli::MessageLine("", problem).c_str()), kExitFailure)
+                   : Usage(problem);
       s.Flags = presets.List.Items()[static_cast<size_t>(index)].Flags;
     }
-    try {
-      CheckMemory(s.Flags, s.MemoryLimit);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "tavo-cli: %s (--memory-limit changes the limit)\n", e.what());
+    const std::string problem = MemoryProblem(s.Flags, s.MemoryLimit);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "tavo-cli: %s: %s\n", FilesShown(files).c_str(), problem.c_str());
+      return kExitFailure;
+    }
+  }
+  if (!a.Output.empty() && !a.Stdout) {
+    // As xz does: -o names a file, it does not make folders (--output-dir does).
+    const std::string problem = OutputFolderProblem(a.Output);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "tavo-cli: %s\n", problem.c_str());
       return kExitFailure;
     }
   }
   InstallInterruptHandlers();
   const cli::TBatchResult result = cli::RunBatch(files, s);
-  if (result.Interrupted) return kExitInterrupted;
+  if (result.Interrupted || Interrupted()) return kExitInterrupted;
   return result.Failures ? kExitFailure : kExitOk;
 }
 
@@ -309,7 +370,7 @@ int main(int argc, char** argv) {
   try {
     status = Main(argc, argv);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "tavo-cli: %s\n", e.what());
+    std::fprintf(stderr, "%s\n", cli::MessageLine("", e.what()).c_str());
     status = kExitFailure;
   }
   if (status == kExitInterrupted) EndBySignal();

@@ -36,9 +36,9 @@ int CreateUniqueFile(std::string& Template, int SuffixLength) {
     throw std::runtime_error("Cannot create a file in " + Template.substr(0, Template.rfind('/') + 1) + ": " +
                              std::strerror(err));
   }
-  // mkstemp makes files only their owner can read; an output is an ordinary file.
-  ::fchmod(fd, 0644 & ~CurrentUmask());
   return fd;
 }
+
+unsigned NewFileMode() { return 0644 & ~CurrentUmask(); }
 
 }  // namespace tavo

@@ -17,9 +17,13 @@ class TDescriptorStream : public TFileStream {
 };
 
 // Creates a new file from Template (mkstemp rules, the last SuffixLength characters kept
-// after the XXXXXX) with the mode a new file gets under the current umask, minus the
-// write permission for group and others. Returns the descriptor and puts the name it
-// chose into Template; throws std::runtime_error when no file could be created.
+// after the XXXXXX), readable by its owner only: what is written there may come from a
+// file others cannot read. Returns the descriptor and puts the name it chose into
+// Template; throws std::runtime_error when no file could be created.
 int CreateUniqueFile(std::string& Template, int SuffixLength);
+
+// The mode an ordinary new file gets under the current umask, minus the write
+// permission for group and others.
+unsigned NewFileMode();
 
 }  // namespace tavo

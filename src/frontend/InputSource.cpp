@@ -98,27 +98,31 @@ bool NeedsSpool(int Handle) {
 }
 
 std::unique_ptr<TDescriptorStream> OpenInput(const std::string& Path, const TInputOptions& Options) {
-  switch (ExamineInput(Path)) {
-    case TInputKind::Folder:
-      throw std::runtime_error(WithName(kInputIsFolderMessage, Path));
-    case TInputKind::Socket:
-      throw std::runtime_error(WithName(kInputIsSocketMessage, Path));
-    default:
-      break;
-  }
+  const auto refuse = [&](int Mode) {
+    if (S_ISDIR(Mode)) throw TInputError(WithName(kInputIsFolderMessage, Path), "is a directory");
+    if (S_ISSOCK(Mode)) throw TInputError(WithName(kInputIsSocketMessage, Path), "is a socket");
+    if (Options.RegularOnly && !S_ISREG(Mode))
+      throw TInputError(WithName(kInputNotRegularMessage, Path), "not a regular file");
+  };
+  // Judged by name first, so that a named pipe that is refused is never opened.
+  struct stat st {};
+  if (::stat(Path.c_str(), &st) == 0) refuse(static_cast<int>(st.st_mode));
+  // A regular file replaced by a pipe meanwhile must not make the open wait for a writer.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (Options.RegularOnly ? O_NONBLOCK : 0);
   int fd = -1;
   do {
-    fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(Path.c_str(), flags);
   } while (fd < 0 && errno == EINTR && !(Options.Canceled && Options.Canceled()));
   if (fd < 0) {
-    if (errno == EINTR) throw std::runtime_error(WithName(kInputInterruptedMessage, Path));
-    FailWith("Cannot open", Path, errno);
+    const int error = errno;
+    if (error == EINTR) throw TInputError(WithName(kInputInterruptedMessage, Path), "interrupted while reading");
+    throw TInputError("Cannot open " + Path + ": " + std::strerror(error), ErrnoText(error));
   }
   auto in = std::make_unique<TDescriptorStream>(fd, Path);
   // Judged on what was opened: the name may have been replaced since it was examined.
-  struct stat st {};
   if (::fstat(fd, &st) != 0) FailWith("Cannot query", Path, errno);
-  if (S_ISDIR(st.st_mode)) throw std::runtime_error(WithName(kInputIsFolderMessage, Path));
+  refuse(static_cast<int>(st.st_mode));
+  if (Options.RegularOnly) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (!NeedsSpool(fd)) return in;
   return Spool(*in, Path, Options);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "frontend/DescriptorStream.h"
@@ -19,6 +20,18 @@ namespace tavo {
 inline constexpr char kInputIsFolderMessage[] = "%s is a folder, not a file";
 inline constexpr char kInputIsSocketMessage[] = "%s is a socket and cannot be read";
 inline constexpr char kInputInterruptedMessage[] = "Interrupted while reading %s";
+inline constexpr char kInputNotRegularMessage[] = "%s is not a regular file";
+
+// Why an input could not be opened: the message for the window (naming the file), and
+// the command line's short wording without the name ("no such file").
+class TInputError : public std::runtime_error {
+ public:
+  TInputError(const std::string& Message, std::string Short) : std::runtime_error(Message), fShort(std::move(Short)) {}
+  const std::string& Short() const { return fShort; }
+
+ private:
+  std::string fShort;
+};
 
 // What an input path names, judged without opening it (opening a FIFO waits for a
 // writer). Missing covers everything that cannot be examined.
@@ -33,11 +46,14 @@ struct TInputOptions {
   std::function<bool()> Canceled;
   // Folder of the spool file; empty for $TMPDIR (else /tmp).
   std::string SpoolFolder;
+  // Refuse anything but a regular file (a device, a named pipe) without waiting for it.
+  bool RegularOnly = false;
 };
 
-// Opens Path for reading, spooling it first when it is not a plain file on a real file
-// system. Throws std::runtime_error with a message for the user on any failure,
-// including a folder or socket found only after opening.
+// Opens Path for reading, once (a named pipe's writer must not see two readers come and
+// go), spooling it first when it is not a plain file on a real file system. Throws
+// TInputError with a message for the user on any failure, including a folder or socket
+// found only after opening; the spool's own failures are std::runtime_error.
 std::unique_ptr<TDescriptorStream> OpenInput(const std::string& Path, const TInputOptions& Options = {});
 
 // Whether a file of this kind must be spooled (it cannot be trusted to read as its size

@@ -20,6 +20,16 @@ constexpr size_t kMaxNameInTemp = 200;
 
 }  // namespace
 
+int RenameWithoutReplacing(const std::string& From, const std::string& To, bool UseLink) {
+  if (!UseLink) {
+    if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+  }
+  if (::link(From.c_str(), To.c_str()) != 0) return errno;
+  ::unlink(From.c_str());
+  return 0;
+}
+
 std::string TSafeOutput::MakeTemplate(const std::string& FinalPath) {
   const std::filesystem::path final(FinalPath);
   std::string name = final.filename().string();
@@ -44,12 +54,41 @@ void TSafeOutput::Abandon() noexcept {
   ::unlink(fTempPath.c_str());
 }
 
-void TSafeOutput::Commit() {
+void TSafeOutput::ApplyAttributes() {
+  // Failures are let pass: the file then keeps the owner-only mode it was made with,
+  // which is never more open than wanted (some file systems refuse modes and owners).
+  if (!fAttributes) {
+    ::fchmod(Handle(), static_cast<mode_t>(NewFileMode()));
+    return;
+  }
+  const struct stat& st = *fAttributes;
+  // Owner first: a change of owner clears set-id bits, and the mode decides after it.
+  mode_t mode = st.st_mode & 0777;
+  if (::geteuid() == 0) {
+    if (::fchown(Handle(), st.st_uid, st.st_gid) != 0) mode &= ~static_cast<mode_t>(077);
+  } else if (::fchown(Handle(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // The file stays in our own group, whose members must not read more than others.
+    mode = (mode & ~static_cast<mode_t>(070)) | (mode & ((mode & 07) << 3));
+  }
+  ::fchmod(Handle(), mode);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ::futimens(Handle(), times);
+}
+
+void TSafeOutput::Commit(bool Replace) {
   if (fCommitted) return;
   if (fAbandoned) throw std::runtime_error("Cannot write " + fFinalPath + ": the output was discarded");
   try {
+    ApplyAttributes();
     if (::fsync(Handle()) != 0) Fail("Cannot write");
-    if (::rename(fTempPath.c_str(), fFinalPath.c_str()) != 0) Fail("Cannot create");
+    if (Replace) {
+      if (::rename(fTempPath.c_str(), fFinalPath.c_str()) != 0) Fail("Cannot create");
+    } else if (const int error = RenameWithoutReplacing(fTempPath, fFinalPath); error == EEXIST) {
+      throw TOutputExists(fFinalPath + " already exists");
+    } else if (error != 0) {
+      errno = error;
+      Fail("Cannot create");
+    }
   } catch (...) {
     Abandon();
     throw;

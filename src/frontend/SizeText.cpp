@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "frontend/SizeText.h"
 
+#include <cstdio>
+
 #include "frontend/TextUtil.h"
 
 namespace tavo {
@@ -68,6 +70,30 @@ std::string FormatMemorySize(uint64_t Bytes) {
     if ((Bytes & mask) == 0) return std::to_string(Bytes >> u.Shift) + u.Letter;
   }
   return std::to_string(Bytes);
+}
+
+std::string FormatByteCount(uint64_t Bytes) { return std::to_string(Bytes) + (Bytes == 1 ? " byte" : " bytes"); }
+
+std::string FormatSizeForPeople(uint64_t Bytes) {
+  constexpr const char* kNames[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  if (Bytes < 1024) return FormatByteCount(Bytes);
+  // In tenths of the unit, rounded to nearest; a value that rounds up to 1024.0 moves to
+  // the next unit, so "1024.0 KiB" never appears.
+  int unit = 0;
+  auto tenths = [&Bytes](int Shift) {
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (Shift - 1);
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(Bytes) * 10 + half) >> Shift);
+  };
+  while (unit + 1 < 6 && tenths(10 * (unit + 1)) >= 10240) ++unit;
+  const uint64_t t = tenths(10 * (unit + 1));
+  return std::to_string(t / 10) + "." + std::to_string(t % 10) + " " + kNames[unit];
+}
+
+std::string FormatRatio(uint64_t Compressed, uint64_t Original) {
+  if (Original == 0) return "empty original";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f%%", 100.0 * static_cast<double>(Compressed) / static_cast<double>(Original));
+  return text;
 }
 
 }  // namespace tavo

@@ -21,4 +21,15 @@ std::optional<uint64_t> ParseMemorySize(std::string_view Text);
 // ParseMemorySize reads it back unchanged.
 std::string FormatMemorySize(uint64_t Bytes);
 
+// "1 byte", "100 bytes": an exact count of bytes for messages.
+std::string FormatByteCount(uint64_t Bytes);
+
+// A size for people to read in messages: bytes below 1 KiB ("100 bytes"), else one
+// decimal in the largest binary unit that keeps the number at 1 or more ("1.0 KiB",
+// "100.0 MiB", "1.7 GiB"). Not meant to be read back.
+std::string FormatSizeForPeople(uint64_t Bytes);
+
+// Compressed as a share of Original ("34.12%"); "empty original" when there is no ratio.
+std::string FormatRatio(uint64_t Compressed, uint64_t Original);
+
 }  // namespace tavo

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,82 +13,26 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "CliProcess.h"
 #include "TempDir.h"
 #include "engine/Container.h"
 
 namespace fs = std::filesystem;
+using tavo::test::kCli;
 using tavo::test::ReadFile;
 using tavo::test::TTempDir;
 using tavo::test::WriteFile;
 
 namespace {
 
-const std::string kCli = std::string(TAVO_BINARY_DIR) + "/apps/cli/tavo-cli";
-
-struct TResult {
-  int Status = -1;  // exit status, or 128 + signal
-  std::string Out, Err;
-};
-
-class Cli : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(fs::exists(kCli)) << kCli << " is built with the tests"; }
-
-  // Starts the program with stdin from /dev/null (no terminal to ask) and a private
-  // configuration folder, so no saved user presets take part.
-  pid_t Spawn(const std::vector<std::string>& Args, const std::string& Cwd = std::string()) {
-    return SpawnProgram(kCli, Args, Cwd);
-  }
-
-  pid_t SpawnProgram(const std::string& Program, const std::vector<std::string>& Args, const std::string& Cwd) {
-    const std::string out = dir / "stdout", err = dir / "stderr";
-    const std::string config = "XDG_CONFIG_HOME=" + (dir / "config");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(in, 0);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      ::putenv(const_cast<char*>(config.c_str()));
-      ::setenv("CLI", kCli.c_str(), 1);
-      if (!Cwd.empty() && ::chdir(Cwd.c_str()) != 0) ::_exit(126);
-      std::vector<char*> argv{const_cast<char*>(Program.c_str())};
-      for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(Program.c_str(), argv.data());
-      ::_exit(127);
-    }
-    return pid;
-  }
-
-  TResult Wait(pid_t Pid) {
-    int status = 0;
-    ::waitpid(Pid, &status, 0);
-    TResult r;
-    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.Out = ReadFile(dir / "stdout");
-    r.Err = ReadFile(dir / "stderr");
-    return r;
-  }
-
-  TResult Run(const std::vector<std::string>& Args, const std::string& Cwd = std::string()) {
-    return Wait(Spawn(Args, Cwd));
-  }
-
-  // Runs a shell script with $CLI set to the program, in the test's folder.
-  TResult Shell(const std::string& Script) { return Wait(SpawnProgram("/bin/sh", {"-c", Script}, dir.Path())); }
-
-  std::vector<std::string> PartFiles() const { return tavo::test::PartFiles(dir.Path()); }
-
-  TTempDir dir;
-};
+using Cli = tavo::test::TCliFixture;
 
 std::string RandomBytes(size_t Size, uint32_t Seed) {
   std::mt19937 rng(Seed);
@@ -137,14 +82,14 @@ TEST_F(Cli, ExitStatusesAndOverwriting) {
       {{"--help"}, 0, ""},
       {{"-V"}, 0, ""},
       // No file: standard input (here empty, so no compressed file).
-      {{"-d"}, 1, "(stdin): Not a valid compressed file"},
+      {{"-d"}, 1, "tavo-cli: (stdin): not a valid compressed file\n"},
       {{"--bogus"}, 2, "unknown option '--bogus'"},
       // Three arguments restore only after d: this is a forgotten preset number.
       {{"c", dir / "in.txt", dir / "r"}, 2, "the preset number is missing"},
       // Not a window form: files to compress.
       {{"x", "0"}, 1, "x: no such file"},
-      {{"c", "999", dir / "in.txt", dir / "a.lea"}, 2, "Invalid command line"},
-      {{"c", "0", "a", "b", "c"}, 2, "Invalid command line"},
+      {{"c", "999", dir / "in.txt", dir / "a.lea"}, 2, "tavo-cli: invalid command line"},
+      {{"c", "0", "a", "b", "c"}, 2, "tavo-cli: invalid command line"},
       {{"c", "0", dir / "missing.txt", dir / "a.lea"}, 1, "Input file not found"},
       {{"c", "0", dir.Path().string(), dir / "a.lea"}, 1, " is a folder, not a file"},
       {{"--memory-limit", "lots", "c", "0", dir / "in.txt", dir / "a.lea"}, 2, "'lots' is not a memory size"},
@@ -367,24 +312,31 @@ TEST_F(Cli, UsualFormsTable) {
       {{"-1", "--output-dir", "out/deep", "notes.txt"}, 0, "", {"out/deep/notes.txt.lea"}, {}},
       {{"-p", "fast", "notes.txt"}, 0, "", {"notes.txt.lea"}, {}},
       {{"--options", "40960,0,0", "notes.txt"}, 0, "", {"notes.txt.lea"}, {}},
-      {{"-d", "packed.lea"}, 1, "notes.txt: already exists; -f overwrites it", {}, {}},
-      {{"-df", "packed.lea"}, 0, "", {"notes.txt"}, {}},
-      {{"-d", "--output-dir", "r", "packed.lea"}, 0, "", {"r/notes.txt", "packed.lea"}, {}},
+      // Restored as the file's name less .lea, or (-N) under the name stored in it.
+      {{"-d", "packed.lea"}, 0, "", {"packed", "packed.lea"}, {}},
+      {{"-dN", "packed.lea"}, 1, "tavo-cli: notes.txt: already exists; -f overwrites it\n", {}, {}},
+      {{"-dNf", "packed.lea"}, 0, "", {"notes.txt"}, {"packed"}},
+      {{"-d", "--output-dir", "r", "packed.lea"}, 0, "", {"r/packed", "packed.lea"}, {}},
+      {{"-d", "--name", "--output-dir", "r", "packed.lea"}, 0, "", {"r/notes.txt", "packed.lea"}, {"r/packed"}},
       {{"-d", "-o", "restored.txt", "packed.lea"}, 0, "", {"restored.txt"}, {}},
-      {{"-d", "--rm", "--output-dir", "r", "packed.lea"}, 0, "", {"r/notes.txt"}, {"packed.lea"}},
+      {{"-d", "--rm", "--output-dir", "r", "packed.lea"}, 0, "", {"r/packed"}, {"packed.lea"}},
+      // Without .lea there is no name to restore to, unless -o or -N gives one.
+      {{"-d", "notes.txt"}, 1, "tavo-cli: notes.txt: does not end in .lea", {}, {}},
+      {{"-d", "-o", "x", "notes.txt"}, 1, "tavo-cli: notes.txt: not a valid compressed file\n", {}, {"x"}},
+      {{"-dN", "notes.txt"}, 1, "tavo-cli: notes.txt: not a valid compressed file\n", {}, {}},
       {{"-t", "-v", "packed.lea"}, 0, "packed.lea: ok", {}, {"r"}},
       {{"-l", "packed.lea"}, 0, "", {}, {}, "name:          notes.txt"},
       {{"-l", "--json", "packed.lea"}, 0, "", {}, {}, "\"name\": \"notes.txt\""},
       // A failed restore leaves no folder behind, and no unfinished output: refused at
       // once, or (broken.lea: an intact name, a job header cut short) by the job.
-      {{"-d", "--output-dir", "r/s", "notes.txt"}, 1, "notes.txt: Not a valid compressed file", {}, {"r"}},
-      {{"-d", "--output-dir", "r/s", "broken.lea"}, 1, "broken.lea: Not a valid compressed file", {}, {"r"}},
+      {{"-d", "-o", "r/s/x", "notes.txt"}, 1, "r/s: no such folder (-o makes none)", {}, {"r"}},
+      {{"-d", "--output-dir", "r/s", "broken.lea"}, 1, "broken.lea: not a valid compressed file", {}, {"r"}},
       {{"d", "broken.lea", "r/s"}, 1, "Not a valid compressed file", {}, {"r"}},
       {{"missing.txt"}, 1, "tavo-cli: missing.txt: no such file", {}, {"missing.txt.lea"}},
       {{"sub"}, 1, "tavo-cli: sub: is a directory", {}, {"sub.lea"}},
       {{"-l", "packed.lea", "gone.lea"}, 1, "gone.lea: no such file", {}, {}, "name:          notes.txt"},
       {{"packed.lea"}, 1, "already has the .lea suffix", {}, {"packed.lea.lea"}},
-      {{"--memory-limit", "1M", "notes.txt"}, 1, "These options need", {}, {"notes.txt.lea"}},
+      {{"--memory-limit", "1M", "notes.txt"}, 1, "notes.txt: these options need", {}, {"notes.txt.lea"}},
       // The forms of the window's command line.
       {{"c", "1", "notes.txt", "n.lea"}, 0, "Done, compressed to ", {"n.lea"}, {}},
       {{"d", "packed.lea", "r"}, 0, "Done, decompressed", {"r/notes.txt"}, {}},
@@ -402,7 +354,7 @@ TEST_F(Cli, UsualFormsTable) {
       {{"--options", "1,2", "notes.txt"}, 2, "give three numbers", {}, {}},
       {{"--options", "0,0x200000,0", "notes.txt"}, 2, "select nothing the window offers", {}, {}},
       {{"--options", "0,0x400,0", "notes.txt"}, 0, "", {"notes.txt.lea"}, {}},  // the GIF model
-      {{"-T", "0", "notes.txt"}, 2, "--threads 0", {}, {}},
+      {{"-T", "0", "notes.txt"}, 0, "", {"notes.txt.lea"}, {}},                 // one per core
       {{"-x", "notes.txt"}, 2, "unknown option '-x'", {}, {}},
   };
   int n = 0;
@@ -426,7 +378,7 @@ TEST_F(Cli, UsualFormsTable) {
     for (const auto& p : c.absent) EXPECT_FALSE(fs::exists(folder / p)) << label << p;
     EXPECT_EQ(PartFiles(), std::vector<std::string>{}) << label;
     // Whatever was restored is the original.
-    for (const char* restored : {"notes.txt", "r/notes.txt", "restored.txt"}) {
+    for (const char* restored : {"notes.txt", "r/notes.txt", "restored.txt", "packed", "r/packed"}) {
       if (fs::exists(folder / restored)) {
         EXPECT_EQ(ReadFile((folder / restored).string()), notes) << label;
       }
@@ -505,6 +457,356 @@ TEST_F(Cli, TheManPageListsEveryOptionOfTheHelp) {
   }
   ASSERT_GT(options.size(), 20u);
   for (const auto& o : options) EXPECT_NE(man.find(o), std::string::npos) << o << " is not in the man page";
+}
+
+// Every file below Folder with its content, to show that a run changed nothing.
+std::map<std::string, std::string> Snapshot(const fs::path& Folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(Folder))
+    files[fs::relative(e.path(), Folder).string()] = e.is_regular_file() ? ReadFile(e.path().string()) : "(folder)";
+  return files;
+}
+
+std::string Label(const std::vector<std::string>& Args) {
+  std::string label;
+  for (const auto& a : Args) label += a + " ";
+  return label;
+}
+
+// Two inputs meant for one output would overwrite each other (and with --rm lose one
+// input): the whole run is refused before anything is written or removed, however many
+// files run at once and even with -f.
+TEST_F(Cli, InputsMeantForOneOutputRefuseTheWholeRun) {
+  WriteFile(dir / "r", "version 1");
+  ASSERT_EQ(Run({"-1", "-q", "-o", dir / "r1.lea", dir / "r"}).Status, 0);
+  WriteFile(dir / "r", "version 2");
+  ASSERT_EQ(Run({"-1", "-q", "-o", dir / "r2.lea", dir / "r"}).Status, 0);
+  // Made from pipes: both store the name "stdin".
+  ASSERT_EQ(Shell("echo first | \"$CLI\" -1 > s1.lea && echo second | \"$CLI\" -1 > s2.lea").Status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"-1", "-T", "1", "--output-dir", "out", "d1/a", "d2/a"}, "out/a.lea: both d1/a and d2/a would be compressed"},
+      {{"-1", "-T", "2", "--rm", "--output-dir", "out", "d1/a", "d2/a"}, "out/a.lea: both d1/a and d2/a"},
+      {{"-1", "-f", "--rm", "--output-dir", "out", "d2/a", "d1/a"}, "out/a.lea: both d2/a and d1/a"},
+      // Two spellings of one output path.
+      {{"-dN", "v1/r.lea", "d2/../v1/x.lea"}, "d2/../v1/r: both v1/r.lea and d2/../v1/x.lea"},
+      {{"-d", "-T", "1", "--output-dir", "out", "v1/r.lea", "v2/r.lea"},
+       "out/r: both v1/r.lea and v2/r.lea would be "
+       "restored into it; nothing was done"},
+      {{"-d", "-T", "2", "--rm", "-f", "--output-dir", "out", "v1/r.lea", "v2/r.lea"}, "out/r: both"},
+      {{"-dN", "-T", "2", "--rm", "-f", "s1.lea", "s2.lea"}, "tavo-cli: stdin: both s1.lea and s2.lea"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path folder = dir.Path() / ("case" + std::to_string(n++));
+    for (const char* sub : {"d1", "d2", "v1", "v2", "out"}) fs::create_directories(folder / sub);
+    WriteFile((folder / "d1/a").string(), "first a");
+    WriteFile((folder / "d2/a").string(), "second a");
+    fs::copy_file(dir / "r1.lea", folder / "v1/r.lea");
+    fs::copy_file(dir / "r2.lea", folder / "v2/r.lea");
+    fs::copy_file(dir / "r2.lea", folder / "v1/x.lea");
+    fs::copy_file(dir / "s1.lea", folder / "s1.lea");
+    fs::copy_file(dir / "s2.lea", folder / "s2.lea");
+    WriteFile((folder / "out/a.lea").string(), "precious");
+    WriteFile((folder / "out/r").string(), "precious");
+    const auto before = Snapshot(folder);
+    const auto r = Run(c.args, folder.string());
+    EXPECT_EQ(r.Status, 1) << Label(c.args) << "\n" << r.Err;
+    EXPECT_NE(r.Err.find(c.message), std::string::npos) << Label(c.args) << "\n" << r.Err;
+    EXPECT_EQ(Snapshot(folder), before) << Label(c.args);
+  }
+}
+
+// The same file named twice (by another path, or a hard link) is one input: done once,
+// with a warning, and --rm removes it once without complaint.
+TEST_F(Cli, AnInputNamedTwiceIsDoneOnce) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string warning;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {{"-1", "--rm", "a", "a"}, "tavo-cli: a: named more than once; done once\n", {"a.lea"}, {"a"}},
+      {{"-1", "a", "./a", "link"}, "tavo-cli: link: named more than once; done once\n", {"a.lea"}, {"link.lea"}},
+      {{"-d", "--rm", "-T", "2", "c.lea", "c.lea"}, "tavo-cli: c.lea: named more than once", {"c"}, {"c.lea"}},
+  };
+  WriteFile(dir / "c", "ccc");
+  ASSERT_EQ(Run({"-1", "-q", "-o", dir / "c.lea", dir / "c"}).Status, 0);
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path folder = dir.Path() / ("case" + std::to_string(n++));
+    fs::create_directories(folder);
+    WriteFile((folder / "a").string(), "aaa");
+    fs::create_hard_link(folder / "a", folder / "link");
+    fs::copy_file(dir / "c.lea", folder / "c.lea");
+    const auto r = Run(c.args, folder.string());
+    EXPECT_EQ(r.Status, 0) << Label(c.args) << "\n" << r.Err;
+    EXPECT_NE(r.Err.find(c.warning), std::string::npos) << Label(c.args) << "\n" << r.Err;
+    for (const auto& p : c.present) EXPECT_TRUE(fs::exists(folder / p)) << Label(c.args) << p;
+    for (const auto& p : c.absent) EXPECT_FALSE(fs::exists(folder / p)) << Label(c.args) << p;
+  }
+  const auto r = Shell("\"$CLI\" -dc - - < c.lea");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "ccc");
+  EXPECT_EQ(r.Err, "tavo-cli: (stdin): named more than once; read once\n");
+}
+
+// A file that appears under the output's name while the job runs is kept (only -f
+// replaces it). The job waits for its standard input, which the test holds open while it
+// puts the file there.
+TEST_F(Cli, AFileThatAppearsWhileTheJobRunsIsKept) {
+  WriteFile(dir / "in.txt", "the original text, the original text");
+  ASSERT_EQ(Run({"-1", "-q", "-o", dir / "in.lea", dir / "in.txt"}).Status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string input, output;
+  } cases[] = {
+      {{"-1", "-o", "out.lea", "-"}, "in.txt", "out.lea"},
+      {{"-d", "-o", "out.txt", "-"}, "in.lea", "out.txt"},
+      {{"-1", "-f", "-o", "out.lea", "-"}, "in.txt", "out.lea"},
+      {{"-d", "-f", "-o", "out.txt", "-"}, "in.lea", "out.txt"},
+  };
+  for (const auto& c : cases) {
+    const bool force = c.args[1] == "-f";
+    fs::remove(dir / c.output);
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    const pid_t pid = Spawn(c.args, dir.Path().string(), pipe[0]);
+    ::close(pipe[0]);
+    const std::string data = ReadFile(dir / c.input);
+    ASSERT_EQ(::write(pipe[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    // Read means every output name has been chosen and checked.
+    ASSERT_TRUE(WaitUntil([&] { return Unread(pipe[1]) == 0; }));
+    WriteFile(dir / c.output, "appeared meanwhile");
+    ::close(pipe[1]);
+    const auto r = Wait(pid);
+    EXPECT_EQ(r.Status, force ? 0 : 1) << Label(c.args) << "\n" << r.Err;
+    if (force) {
+      EXPECT_NE(ReadFile(dir / c.output), "appeared meanwhile") << Label(c.args);
+    } else {
+      EXPECT_EQ(r.Err, "tavo-cli: " + c.output + ": already exists; -f overwrites it\n") << Label(c.args);
+      EXPECT_EQ(ReadFile(dir / c.output), "appeared meanwhile") << Label(c.args);
+    }
+    EXPECT_EQ(PartFiles(), std::vector<std::string>{}) << Label(c.args);
+  }
+  EXPECT_EQ(ReadFile(dir / "out.txt"), ReadFile(dir / "in.txt"));
+}
+
+// --rm that cannot remove its input (its folder is read-only) is an error, after the
+// output is in place. Root may remove anything, so as root the program runs as nobody.
+TEST_F(Cli, ARemovalThatFailsIsAnError) {
+  const bool root = ::geteuid() == 0;
+  if (root && !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is needed to run as another user";
+  fs::create_directories(dir / "ro");
+  fs::create_directories(dir / "out");
+  WriteFile(dir / "ro/in.txt", "some text, some text");
+  ASSERT_EQ(Run({"-1", "-q", dir / "ro/in.txt"}).Status, 0);
+  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir / "out", fs::perms::all);
+  fs::permissions(dir / "ro",
+                  fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message, output;
+  } cases[] = {
+      {{"-1", "--rm", "--output-dir", "out", "ro/in.txt"},
+       "tavo-cli: ro/in.txt: cannot remove (permission denied)\n",
+       "out/in.txt.lea"},
+      {{"-d", "--rm", "--output-dir", "out", "ro/in.txt.lea"},
+       "tavo-cli: ro/in.txt.lea: cannot remove (permission denied)\n",
+       "out/in.txt"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--reuid=65534", "--regid=65534", "--clear-groups", kCli};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = root ? Wait(SpawnProgram("/usr/bin/setpriv", args, dir.Path().string())) : Run(c.args, dir.Path());
+    EXPECT_EQ(r.Status, 1) << Label(c.args) << "\n" << r.Err;
+    EXPECT_EQ(r.Err, c.message) << Label(c.args);
+    EXPECT_TRUE(fs::exists(dir / c.output)) << Label(c.args);
+  }
+  EXPECT_TRUE(fs::exists(dir / "ro/in.txt.lea"));
+  EXPECT_EQ(ReadFile(dir / "out/in.txt"), ReadFile(dir / "ro/in.txt"));
+  fs::permissions(dir / "ro", fs::perms::owner_all);
+}
+
+// SIGINT, SIGTERM and SIGHUP end the program by that signal at every stage: while
+// standard input is still being read (its writer holds it open), while a file is
+// compressed, restored or tested, and while a compressed file is verified before --rm.
+// No unfinished output is left, and no input is removed.
+TEST_F(Cli, SignalsAtEveryStage) {
+  // Large enough that a job is still running when the signal comes, in any build.
+  WriteFile(dir / "big", RandomBytes(256 << 10, 77));
+  ::chmod((dir / "big").c_str(), 0640);
+  ASSERT_EQ(Run({"-1", "-q", "-o", dir / "big.lea", dir / "big"}).Status, 0);
+  enum TStage { Stdin, Job, Verify };
+  struct Case {
+    std::vector<std::string> args;
+    TStage stage;
+    int signal;
+    std::string output;  // must not appear
+  } cases[] = {
+      {{"-1", "-c"}, Stdin, SIGINT, ""},
+      {{"-1", "-c"}, Stdin, SIGTERM, ""},
+      {{"-1", "-c"}, Stdin, SIGHUP, ""},
+      {{"-dc"}, Stdin, SIGINT, ""},
+      {{"-t"}, Stdin, SIGTERM, ""},
+      {{"-1", "-o", "out.lea", "-"}, Stdin, SIGHUP, "out.lea"},
+      {{"-d", "-o", "out", "-"}, Stdin, SIGINT, "out"},
+      {{"-1", "-o", "new1.lea", "big"}, Job, SIGINT, "new1.lea"},
+      {{"-1", "-o", "new.lea", "big"}, Job, SIGHUP, "new.lea"},
+      {{"-d", "-o", "out", "big.lea"}, Job, SIGTERM, "out"},
+      {{"-t", "big.lea"}, Job, SIGHUP, ""},
+      {{"-1", "--rm", "-o", "v.lea", "big"}, Verify, SIGTERM, ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir / "v.lea");
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    const pid_t pid = Spawn(c.args, dir.Path().string(), pipe[0]);
+    ::close(pipe[0]);
+    if (c.stage == Stdin) {
+      ASSERT_EQ(::write(pipe[1], "abc", 3), 3);
+      ASSERT_TRUE(WaitUntil([&] { return Unread(pipe[1]) == 0; })) << Label(c.args);
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return (c.stage == Job || fs::exists(dir / "v.lea")) && Threads(pid) > 1; }))
+          << Label(c.args);
+      // The unfinished output is never more readable than the input.
+      for (const auto& part : PartFiles())
+        EXPECT_EQ(fs::status(part).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    }
+    ::kill(pid, c.signal);
+    const auto r = Wait(pid);
+    ::close(pipe[1]);
+    EXPECT_EQ(r.Status, 128 + c.signal) << Label(c.args) << "\n" << r.Err;
+    EXPECT_EQ(r.Out, "") << Label(c.args);
+    if (!c.output.empty()) {
+      EXPECT_FALSE(fs::exists(dir / c.output)) << Label(c.args);
+    }
+    EXPECT_EQ(PartFiles(), std::vector<std::string>{}) << Label(c.args);
+    EXPECT_EQ(fs::file_size(dir / "big"), 256u << 10) << Label(c.args);
+  }
+  EXPECT_EQ(Run({"-t", dir / "big.lea"}).Status, 0);
+}
+
+// As xz does: a compressed file gets its original's permission bits and times (and owner
+// as root), a restored file those of the compressed file.
+TEST_F(Cli, ModeTimesAndOwnerAreKept) {
+  const bool root = ::geteuid() == 0;
+  const struct timespec old[2] = {{978307200, 0}, {978393600, 500}};  // 2001
+  for (const mode_t mode : {0600, 0755, 0640}) {
+    WriteFile(dir / "f", "mode " + std::to_string(mode));
+    ASSERT_EQ(::chmod((dir / "f").c_str(), mode), 0);
+    if (root) {
+      ASSERT_EQ(::chown((dir / "f").c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "f").c_str(), old, 0), 0);
+    ASSERT_EQ(Run({"-1", "--rm", dir / "f"}).Status, 0);
+    ASSERT_EQ(Run({"-d", "--output-dir", dir / "r", dir / "f.lea"}).Status, 0);
+    for (const char* name : {"f.lea", "r/f"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode) << name;
+      EXPECT_EQ(st.st_mtim.tv_sec, old[1].tv_sec) << name;
+      EXPECT_EQ(st.st_mtim.tv_nsec, old[1].tv_nsec) << name;
+      if (root) {
+        EXPECT_EQ(st.st_uid, 65534u) << name;
+        EXPECT_EQ(st.st_gid, 65534u) << name;
+      }
+    }
+    EXPECT_EQ(ReadFile(dir / "r/f"), "mode " + std::to_string(mode));
+    fs::remove(dir / "f.lea");
+    fs::remove_all(dir / "r");
+  }
+  // From standard input: the usual mode of a new file.
+  ASSERT_EQ(Run({"-1", "-o", dir / "s.lea", "-"}).Status, 0);
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  EXPECT_EQ(fs::status(dir / "s.lea").permissions(), static_cast<fs::perms>(0644 & ~mask));
+}
+
+// Devices, named pipes and sockets have no place for an output beside them: without -c
+// they are skipped, unopened (a named pipe without a writer would wait forever); with -c
+// a named pipe is read once, whole.
+TEST_F(Cli, OnlyRegularFilesAreWrittenBeside) {
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir / "sub");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"-1", "/dev/null"}, "tavo-cli: /dev/null: not a regular file\n"},
+      {{"-1", "fifo"}, "tavo-cli: fifo: not a regular file\n"},
+      {{"-d", "fifo"}, "tavo-cli: fifo: not a regular file\n"},
+      {{"-1", "--output-dir", "out", "fifo", "sub"},
+       "tavo-cli: fifo: not a regular file\ntavo-cli: sub: is a directory\n"},
+      {{"-1", "big5g"}, "tavo-cli: big5g: too large to compress (5.00 GiB; at most 4 GiB - 1 byte)\n"},
+  };
+  {
+    std::ofstream(dir / "big5g");
+    fs::resize_file(dir / "big5g", 5ull << 30);  // sparse: costs no space
+  }
+  for (const auto& c : cases) {
+    const pid_t pid = Spawn(c.args, dir.Path().string());
+    const bool ended = WaitUntil([&] {
+      siginfo_t info{};
+      return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    });
+    if (!ended) ::kill(pid, SIGKILL);
+    const auto r = Wait(pid);
+    EXPECT_TRUE(ended) << Label(c.args) << " waits";
+    EXPECT_EQ(r.Status, 1) << Label(c.args);
+    EXPECT_EQ(r.Err, c.message) << Label(c.args);
+  }
+  EXPECT_FALSE(fs::exists("/dev/null.lea"));
+  EXPECT_FALSE(fs::exists(dir / "fifo.lea"));
+  EXPECT_FALSE(fs::exists(dir / "out"));
+  EXPECT_FALSE(fs::exists(dir / "big5g.lea"));
+
+  const std::string piped = RandomBytes(3000, 12);
+  std::thread writer([&] { std::ofstream(dir / "fifo", std::ios::binary) << piped; });
+  const auto r = Shell("\"$CLI\" -1 -c fifo > f.lea && \"$CLI\" -dc f.lea");
+  writer.join();
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, piped);
+}
+
+// Restored names as gzip and xz choose them: the file's name less .lea (any case), so a
+// file made from a pipe or one whose long name was cut restores under its own name; -N
+// takes the stored name. Messages name the output path they mean.
+TEST_F(Cli, RestoredNames) {
+  const std::string longName(150, 'n');
+  WriteFile(dir / longName, "long");
+  const auto cut = Run({"-1", dir / longName});
+  EXPECT_EQ(cut.Status, 0) << cut.Err;
+  EXPECT_NE(cut.Err.find("cut to its first 127 bytes"), std::string::npos) << cut.Err;
+  fs::rename(dir / longName, dir / "original");
+  WriteFile(dir / "notes", "notes");
+  ASSERT_EQ(Shell("\"$CLI\" -1 < notes > piped.lea && \"$CLI\" -1 -o UPPER.LEA notes").Status, 0);
+  fs::create_directories(dir / "out");
+  WriteFile(dir / "out/piped", "taken");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string output, content, message;
+  } cases[] = {
+      {{"-d", longName + ".lea"}, 0, longName, "long", ""},
+      {{"-dN", "--output-dir", "n", longName + ".lea"}, 0, "n/" + longName.substr(0, 127), "long", ""},
+      {{"-d", "piped.lea"}, 0, "piped", "notes", ""},
+      {{"-d", "UPPER.LEA"}, 0, "UPPER", "notes", ""},
+      {{"-dN", "--output-dir", "s", "piped.lea"}, 0, "s/stdin", "notes", ""},
+      {{"-d", "--output-dir", "out", "piped.lea"},
+       1,
+       "out/piped",
+       "taken",
+       "tavo-cli: out/piped: already exists; -f overwrites it\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = Run(c.args, dir.Path().string());
+    EXPECT_EQ(r.Status, c.status) << Label(c.args) << "\n" << r.Err;
+    EXPECT_EQ(r.Err, c.message) << Label(c.args);
+    EXPECT_EQ(ReadFile(dir / c.output), c.content) << Label(c.args);
+  }
 }
 
 }  // namespace

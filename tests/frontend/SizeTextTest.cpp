@@ -7,7 +7,10 @@
 
 #include "frontend/SizeText.h"
 
+using tavo::FormatByteCount;
 using tavo::FormatMemorySize;
+using tavo::FormatRatio;
+using tavo::FormatSizeForPeople;
 using tavo::ParseMemorySize;
 
 namespace {
@@ -75,6 +78,37 @@ TEST(SizeText, FormatsExactlyAndReadsBack) {
     EXPECT_EQ(FormatMemorySize(c.bytes), c.text);
     EXPECT_EQ(ParseMemorySize(FormatMemorySize(c.bytes)), c.bytes) << c.text;
   }
+}
+
+// Messages never round a small size to "0.0 MiB" nor show "1024.0 KiB".
+TEST(SizeText, SizesForPeople) {
+  struct Case {
+    uint64_t bytes;
+    const char* text;
+  } cases[] = {
+      {0, "0 bytes"},
+      {1, "1 byte"},
+      {100, "100 bytes"},
+      {1023, "1023 bytes"},
+      {KiB, "1.0 KiB"},
+      {KiB + KiB / 2, "1.5 KiB"},
+      {MiB - 1, "1.0 MiB"},  // rounds up into the next unit
+      {MiB - KiB / 2, "1023.5 KiB"},
+      {100 * MiB, "100.0 MiB"},
+      {GiB + 7 * GiB / 10, "1.7 GiB"},
+      {2 * TiB + TiB / 10, "2.1 TiB"},
+      {UINT64_MAX, "16.0 EiB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatSizeForPeople(c.bytes), c.text) << c.bytes;
+  EXPECT_EQ(FormatByteCount(1), "1 byte");
+  EXPECT_EQ(FormatByteCount(2), "2 bytes");
+}
+
+TEST(SizeText, Ratios) {
+  EXPECT_EQ(FormatRatio(68, 0), "empty original");
+  EXPECT_EQ(FormatRatio(0, 0), "empty original");
+  EXPECT_EQ(FormatRatio(1, 4), "25.00%");
+  EXPECT_EQ(FormatRatio(3, 2), "150.00%");
 }
 
 }  // namespace
