@@ -12,6 +12,8 @@
 #include "engine/Dictionary.h"
 #include "engine/Predictor.h"
 #include "filter/Filter.h"
+#include "filter/FilterParts.h"
+#include "filter/TIFFParser.h"
 
 namespace tavo {
 
@@ -64,8 +66,16 @@ std::string FormatBytes(uint64_t Bytes) {
 
 }  // namespace
 
+uint64_t ParserStorageNeeded(const TCompressionFlags& Flags) {
+  const TFilterParts parts = BuildFilterParts(Flags, mdInput, TFilterPartsScope::Parsers);
+  for (const auto& p : parts.Parsers)
+    if (dynamic_cast<const TTIFFParser*>(p.get()) != nullptr) return TTIFFParser::MemoryNeeded();
+  return 0;
+}
+
 uint64_t EstimateMemory(const TCompressionFlags& Flags) {
-  return TPredictor::MemoryNeeded(Flags) + TFilter::MemoryNeeded(Flags) + DictionaryMemoryNeeded(Flags);
+  return TPredictor::MemoryNeeded(Flags) + TFilter::MemoryNeeded(Flags) + ParserStorageNeeded(Flags) +
+         DictionaryMemoryNeeded(Flags);
 }
 
 uint64_t DefaultMemoryLimit() {

@@ -14,6 +14,10 @@ namespace tavo {
 // from Flags allocates (within a small margin for bookkeeping).
 uint64_t EstimateMemory(const TCompressionFlags& Flags);
 
+// Bytes the filter's parsers may come to hold while they read a file, beyond their own
+// objects: the TIFF parser's field storage, when Flags select it.
+uint64_t ParserStorageNeeded(const TCompressionFlags& Flags);
+
 // The physical memory of this machine less a margin for the system and other programs.
 uint64_t DefaultMemoryLimit();
 

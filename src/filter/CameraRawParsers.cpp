@@ -15,21 +15,13 @@ namespace {
 // A block is reported from at most this many bytes before it.
 constexpr int64_t kReach = 64;
 
-bool Same(const TSonyARWImage& a, const TSonyARWImage& b) {
-  return a.Offset == b.Offset && a.Width == b.Width && a.Height == b.Height && a.CFAPattern == b.CFAPattern;
-}
-bool Same(const TRW2Image& a, const TRW2Image& b) {
-  return a.Offset == b.Offset && a.Width == b.Width && a.Height == b.Height && a.CFAPattern == b.CFAPattern &&
-         a.Flags == b.Flags;
-}
-
 // Keeps the record across block ends and returns the distance of its data from the byte
-// being parsed when it is within reach (0 otherwise). The newest record is the one kept,
-// and one whose data has gone by is dropped: it could never be reported, and holding it
-// would keep every later record of the same kind out.
+// being parsed when it is within reach (0 otherwise). The copy is taken when a record
+// appears while none is held; a record whose data has gone by stays held (and keeps a
+// newer one from being copied) until one of its kind is reported.
 template <class R>
 int64_t Watch(R& Record, R& Backup, uint32_t& Tag, uint32_t LastPos) {
-  if (Record.Offset != 0 && (Tag == 0 || !Same(Record, Backup))) {
+  if (Tag == 0 && Record.Offset != 0) {
     Backup = Record;
     Tag = 1;
   } else if (Tag == 1 && Record.Offset == 0) {
@@ -37,12 +29,7 @@ int64_t Watch(R& Record, R& Backup, uint32_t& Tag, uint32_t LastPos) {
   }
   if (Record.Offset == 0) return 0;
   const int64_t d = static_cast<int64_t>(Record.Offset) - LastPos;
-  if (d <= 0) {
-    Record = R{};
-    Tag = 0;
-    return 0;
-  }
-  return d <= kReach ? d : 0;
+  return d > 0 && d <= kReach ? d : 0;
 }
 
 }  // namespace

@@ -22,10 +22,6 @@ constexpr uint32_t kHighBit = 0x00280102;
 constexpr uint32_t kPixelRepresentation = 0x00280103;
 constexpr uint32_t kPixelData = 0x7FE00010;
 constexpr uint32_t kUndefinedLength = 0xFFFFFFFFu;
-constexpr uint32_t kItemGroup = 0xFFFE;
-constexpr uint32_t kItem = 0xFFFEE000;
-constexpr uint32_t kItemEnd = 0xFFFEE00D;
-constexpr uint32_t kSequenceEnd = 0xFFFEE0DD;
 
 bool IsDigit(uint32_t b) { return b >= '0' && b <= '9'; }
 
@@ -50,8 +46,7 @@ bool TDICOMParser::Reset(TParseData& Data) {
   Data.DICOM = TDICOMImage{};
   State = DICOM_NONE;
   // Not kept for the next data set: its first length would be read at the wrong width.
-  Use4ByteLength = ItemHeader = false;
-  Depth = 0;
+  Use4ByteLength = false;
   return false;
 }
 
@@ -76,8 +71,7 @@ bool TDICOMParser::Search(TParseData& Data) {
     State = DICOM_TAG;
     pTag = 0;
     Pos = Data.lastPos;
-    Use4ByteLength = ItemHeader = false;
-    Depth = 0;
+    Use4ByteLength = false;
     return false;
   }
   // Element headers at which a bare data set is picked up.
@@ -112,15 +106,10 @@ bool TDICOMParser::ReadHeader(TParseData& Data, TFileType& FileType, TFilterStat
       Tag = (le32 >> 16) | (le32 << 16);
     else
       Tag = lo;
-    // Items and delimiters (group FFFE) stand outside the tag order, and their length
-    // takes 32 bits in every syntax.
-    ItemHeader = (Tag >> 16) == kItemGroup;
-    if (ItemHeader) return false;
     if (Tag > pTag) return false;
     return Reset(Data);
   }
   if (d != 8) return false;
-  if (ItemHeader) return ReadItemHeader(Data);
   const bool group2 = (Tag >> 16) == 2;
   const bool le = dicom.TransferSyntax < 2 || group2;
   if (Use4ByteLength) {
@@ -137,45 +126,14 @@ bool TDICOMParser::ReadHeader(TParseData& Data, TFileType& FileType, TFilterStat
   }
   if (Tag == kTransferSyntax && Length != 18 && Length != 20) dicom.InvalidSyntax = true;
   if (Tag == kNumberOfFrames && Length > 6) return Reset(Data);
-  if (Tag == kPixelData && Depth == 0) {
+  if (Tag == kPixelData) {
     if (!dicom.InvalidSyntax && Report(Data, FileType, Status, Offset)) return true;
     return Reset(Data);
   }
-  // An empty element leaves the parser at the next header; one of undefined length (a
-  // sequence, or encapsulated pixels of an icon) opens a sequence, read item by item, after
-  // which the tag order goes on from its tag.
-  if (Length == kUndefinedLength) {
-    if (Depth == kMaxDepth) return Reset(Data);
-    Resume[Depth++] = Tag;
-  } else if (Length != 0) {
-    State = DICOM_VR;
-  }
+  // An empty element, or one of undefined length, leaves the parser at the next header.
+  if (Length != 0 && Length != kUndefinedLength) State = DICOM_VR;
   Pos = Data.lastPos;
   return false;
-}
-
-bool TDICOMParser::ReadItemHeader(TParseData& Data) {
-  ItemHeader = false;
-  Length = Data.DICOM.TransferSyntax < 2 ? WindowLE32(Data) : WindowLo(Data);
-  Pos = Data.lastPos;
-  switch (Tag) {
-    case kItem:
-      if (Length == kUndefinedLength) {  // its elements follow, in an order of their own
-        if (Depth == kMaxDepth) return Reset(Data);
-        Resume[Depth++] = pTag;
-        pTag = 0;
-      } else if (Length != 0) {  // a whole item of known length is skipped
-        State = DICOM_VR;
-      }
-      return false;
-    case kItemEnd:
-    case kSequenceEnd:
-      if (Depth == 0 || Length != 0) return Reset(Data);
-      pTag = Resume[--Depth];
-      return false;
-    default:
-      return Reset(Data);
-  }
 }
 
 bool TDICOMParser::ReadValue(uint8_t B, TParseData& Data) {
@@ -184,7 +142,7 @@ bool TDICOMParser::ReadValue(uint8_t B, TParseData& Data) {
   if (d > Length) return Reset(Data);
   if (Tag == kNumberOfFrames && B != ' ' && B != '+' && B != '-' && !IsDigit(B)) return Reset(Data);
   const uint32_t lo = WindowLo(Data), hi = WindowHi(Data);
-  switch (Depth == 0 ? Tag : 0) {
+  switch (Tag) {
     case kTransferSyntax: {
       // Only "1.2.840.10008.1.2", ".1.2.1" and ".1.2.2" (zero-padded): the uncompressed ones.
       const bool bad = (d == 8 && (hi != 0x312E322E || lo != 0x3834302E)) ||
@@ -215,11 +173,6 @@ bool TDICOMParser::ReadValue(uint8_t B, TParseData& Data) {
   }
   if (d != Length) return false;
 
-  State = DICOM_TAG;
-  Pos = Data.lastPos;
-  if (Tag == kItem) return false;  // a skipped item: the order goes on as before it
-  pTag = Tag;
-  if (Depth != 0) return false;  // inside a sequence: not the image's attributes
   const uint32_t b0 = WindowByte(Data, 0), b1 = WindowByte(Data, 1);
   const uint16_t v = static_cast<uint16_t>(dicom.TransferSyntax < 2 ? b1 | (b0 << 8) : (b1 << 8) | b0);
   switch (Tag) {
@@ -251,6 +204,9 @@ bool TDICOMParser::ReadValue(uint8_t B, TParseData& Data) {
     default:
       break;
   }
+  pTag = Tag;
+  State = DICOM_TAG;
+  Pos = Data.lastPos;
   return false;
 }
 
@@ -297,20 +253,12 @@ bool TDICOMParser::Report(TParseData& Data, TFileType& FileType, TFilterStatus& 
     r.Info = (columns + 7) >> 3;
     r.Size = Length;
   } else {
-    // Raw samples: BitsAllocated bits each in the stream, BitsStored of them significant.
-    // Interleaved samples make rows of Collumns x SamplesPerPixel samples, the colours in
-    // turn; planar ones are one plane after the other, each a grey image.
+    // Raw samples, BitsStored bits each, the colours of a row in turn; planes and frames
+    // are stacked as rows of Collumns samples.
     const bool le = dicom.TransferSyntax < 2;
-    uint32_t n = spp - 1;
-    if (dicom.PlanarConfiguration == 1) {
-      r.Height = rows * spp * frames;
-      n = 0;
-    } else {
-      r.Width = columns * spp;
-    }
+    const uint32_t s = stored - 1, n = spp - 1;
     r.Status = TFilterStatus::ImgRAW;
-    r.Info =
-        0x1B0000u + (stored - 1) + ((allocated - 1) << raw::kBpsShift) + (le ? raw::kLittleEndian : 0) + 0x4004000u * n;
+    r.Info = 0x1B0000u + 17 * s + (le ? raw::kLittleEndian : 0) + 0x4004000u * n;
     r.Size = Length;
     if (!ReportBlock(r, false, Data, FileType, Status, Offset)) return false;
     Data.LittleEndian = le;

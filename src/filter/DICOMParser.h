@@ -28,20 +28,10 @@ class TDICOMParser final : public TParser {
   TDICOMState State = DICOM_NONE;
   bool Use4ByteLength = false;  // a 32-bit length follows two reserved bytes
 
-  // Sequences of undefined length are followed item by item: each open sequence or item
-  // keeps the tag order to go on with once it is closed. Only what lies outside every
-  // sequence describes the image (an icon inside one has its own attributes and pixels).
-  static constexpr uint32_t kMaxDepth = 8;
-  uint32_t Depth = 0;
-  uint32_t Resume[kMaxDepth] = {};
-  bool ItemHeader = false;  // the header being read is an item or a delimiter (group FFFE)
-
  private:
   bool Search(TParseData& Data);
   bool ReadHeader(TParseData& Data, TFileType& FileType, TFilterStatus& Status, uint32_t& Offset);
   bool ReadValue(uint8_t B, TParseData& Data);
-  // The header of an item or a delimiter is complete.
-  bool ReadItemHeader(TParseData& Data);
   bool Report(TParseData& Data, TFileType& FileType, TFilterStatus& Status, uint32_t& Offset);
   // Gives up: the record is cleared and the search starts again. Returns false.
   bool Reset(TParseData& Data);

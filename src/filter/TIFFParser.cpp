@@ -148,8 +148,8 @@ bool TTIFFParser::AgendaStep(TParseData& Data, TFileType& FileType, TFilterStatu
   if (Commands.front().State == TIFF_Detection && Commands.front().Offset - last <= kDetectDistance) {
     const TTiffCommand c = Commands.front();
     Commands.erase(Commands.begin());
-    if (Detect(c, Data, FileType, Status, Offset)) return true;
-    // Nothing reported: what else begins at this byte still runs.
+    // Whatever else begins at this byte is passed over, reported or not.
+    return Detect(c, Data, FileType, Status, Offset);
   }
   while (!Commands.empty() && Commands.front().Offset == last) {
     const TTiffCommand c = Commands.front();
@@ -659,10 +659,12 @@ void TTIFFParser::ProcessIFD(uint8_t ID, TParseData& Data) {
   // 13.
   const size_t strips = so.Index;
   if (strips == 0 || sbc.Index != strips) return;
-  // 14. Bits per sample: the first must be one the models know, in every case (several
-  // equal values of 0, 2 or 3 would otherwise pass).
+  // 14. Bits per sample: one value must be 1, 4 or 8-16; several must be equal and at
+  // most 16, and not 0, 2 or 3 either (no model takes samples that narrow, and 0 would
+  // wrap the descriptor).
   const uint32_t b0 = bps[0];
-  if (!(b0 == 1 || b0 == 4 || (b0 >= 8 && b0 <= 16))) return;
+  if (bps.Index == 1 ? !(b0 == 1 || b0 == 4 || (b0 >= 8 && b0 <= 16)) : (b0 > 16 || b0 == 0 || b0 == 2 || b0 == 3))
+    return;
   for (size_t i = 1; i < bps.Index; ++i)
     if (bps[i] != b0) return;
   // 15. Several strips: merged into one when they follow each other without a gap.

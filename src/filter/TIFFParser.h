@@ -114,8 +114,17 @@ class TTIFFParser final : public TParser {
   static constexpr size_t kMaxIFDs = 256, kMaxCommands = 256;
   static constexpr uint32_t kMaxFieldValues = 65535;  // read from one entry
   // Values stored in all the fields of one file: the storage grows only with values read
-  // from the stream, and this keeps a hostile file from making it grow without end.
-  static constexpr uint64_t kMaxStoredValues = uint64_t{1} << 22;
+  // from the stream, and this keeps a hostile file from making it grow without end. It
+  // holds 256 pages of 16,384 strips each (one-row strips of an A4 page at 1,200 dpi),
+  // offsets and byte counts both.
+  static constexpr uint64_t kMaxStoredValues = uint64_t{1} << 23;
+
+  // The most the parser holds besides its own object while it reads one file: the stored
+  // values with the slack of growing vectors, the IFDs and the agenda.
+  static constexpr uint64_t MemoryNeeded() {
+    return 2 * kMaxStoredValues * sizeof(uint32_t) + kMaxIFDs * (sizeof(TTiffIFD) + 2 * sizeof(void*)) +
+           2 * kMaxCommands * sizeof(TTiffCommand);
+  }
 
   bool Parse(uint8_t B, TIOMode Mode, TRecordModel* Record, TParseData& Data, TFileType& FileType,
              TFilterStatus& Status, uint32_t& Offset) override;

@@ -132,7 +132,6 @@ TRawImageModel::TRawImageModel(uint32_t Size, uint32_t /*Complexity*/, const TAl
       Map(kMapBits, 0, Hints),
       PixelTable(uint64_t{kPixels} * sizeof(uint16_t), Hints),
       Pixels(reinterpret_cast<uint16_t*>(PixelTable.Data())) {
-  std::copy_n(ContextMap.BitHistory.get(), kContexts, GroupStart);
   Reset();
 }
 
@@ -142,10 +141,8 @@ uint64_t TRawImageModel::MemoryNeeded(uint32_t Size) {
 }
 
 void TRawImageModel::Reset() {
-  // A block that ended inside a group left the slot pointers part way down their bit
-  // trees; the next block starts its first group afresh, so they go back to the group's
-  // first node (stepping on would leave the slot).
-  if (bitCount != 0) std::copy_n(GroupStart, kContexts, ContextMap.BitHistory.get());
+  // The context map is left as it is: after a block that ended inside a group its
+  // pointers go on from where they stood (its table has room for that past its end).
   Dirty = true;
   bitCount = bitIndex = byteIndex = cycle = Code = Pos = Col = Row = 0;
   State = TRawState::Read;
@@ -314,7 +311,6 @@ void TRawImageModel::SetContexts(const TParseData& Data) {
   c[14] = Hash(Quant(diff(N), 4, F), Quant(diff(NN), 4, F), Quant(diff(NNN), 4, F), bitIndex);
   for (uint32_t i = 0; i < kContexts; ++i) ContextMap.Table.Prefetch(ContextHash(c[i], i));
   for (uint32_t i = 0; i < kContexts; ++i) ContextMap.SetContext(c[i]);
-  std::copy_n(ContextMap.BitHistory.get(), kContexts, GroupStart);
 
   if (cycle == 0) {
     MapContext =
@@ -385,9 +381,9 @@ uint32_t TRawImageModel::Predict(const TGlobalInfo& /*Info*/, TMixer& Mixer) {
   const uint32_t v = r.BigEndian ? (ILog2(W) & 8) + (Code & 7) : ILog2(W);
   Mixer.SetContextOverlapping(bitIndex + 16 * chnIdx + 64 * v, 1024);
   const uint32_t u = r.BigEndian ? Code & 7 : ILog2(ctx) >> 1;
-  // The cell as it was last set: at a block's first bits it can still belong to the
-  // previous block's larger pattern, so it is capped to keep the result below 1024.
-  const uint32_t cell = r.CFA.Width * r.CFA.Height < 5 ? std::min(chnIdx, 3u) : chnComp;
+  // At a block's first bits chnIdx can still be a cell of the previous block's 6 x 6
+  // pattern; Col is 0 and bitIndex below 4 then, so the result stays below 1024.
+  const uint32_t cell = r.CFA.Width * r.CFA.Height < 5 ? chnIdx : chnComp;
   return std::min(Col / std::max(r.Width / 8, 1u), 7u) * 128 + 16 * u + (bitIndex & 12) + cell;
 }
 

@@ -124,10 +124,6 @@ class TRawImageModel final : public TFilterModel {
   uint16_t ClampPred(uint32_t a, uint32_t b, uint32_t c) const;
   uint32_t KnownBits(uint32_t k) const;
   uint32_t Lo4(uint32_t x) const;
-
-  // Where each context's slot starts, so that a block that ends inside a group does not
-  // leave the next block stepping past the slot.
-  uint8_t* GroupStart[kContexts] = {};
 };
 
 }  // namespace tavo

@@ -8,15 +8,23 @@ namespace tavo {
 namespace {
 // Probes reach 64 bytes from a slot group's start, so no table is smaller than that.
 uint64_t TableBytes(uint64_t SizeBytes) { return std::max<uint64_t>(SizeBytes, 64); }
+
+// One slot more than any lookup reaches. A group map whose model starts a block part way
+// through a group goes on stepping its pointers from where they stood: they can end up to
+// a slot's data bytes less one past their slot, and past the last slot that lands here.
+template <uint64_t SlotBytes>
+uint64_t PaddedBytes(uint64_t SizeBytes) {
+  return TableBytes(SizeBytes) + SlotBytes;
+}
 }  // namespace
 
 THashTable::THashTable(uint64_t SizeBytes, const TAllocHints& Hints)
-    : Mask(TableBytes(SizeBytes) - 16), Root(TableBytes(SizeBytes), Hints), pB(Root.Data()) {}
-uint64_t THashTable::MemoryNeeded(uint64_t SizeBytes) { return TableBytes(SizeBytes); }
+    : Mask(TableBytes(SizeBytes) - 16), Root(PaddedBytes<16>(SizeBytes), Hints), pB(Root.Data()) {}
+uint64_t THashTable::MemoryNeeded(uint64_t SizeBytes) { return PaddedBytes<16>(SizeBytes); }
 
 THashTable8b::THashTable8b(uint64_t SizeBytes, const TAllocHints& Hints)
-    : Mask(TableBytes(SizeBytes) - 8), Root(TableBytes(SizeBytes), Hints), pB(Root.Data()) {}
-uint64_t THashTable8b::MemoryNeeded(uint64_t SizeBytes) { return TableBytes(SizeBytes); }
+    : Mask(TableBytes(SizeBytes) - 8), Root(PaddedBytes<8>(SizeBytes), Hints), pB(Root.Data()) {}
+uint64_t THashTable8b::MemoryNeeded(uint64_t SizeBytes) { return PaddedBytes<8>(SizeBytes); }
 
 TSlowHashTable::TSlowHashTable(uint64_t SizeBytes, const TAllocHints& Hints)
     : nBuckets(TableBytes(SizeBytes) / 64),

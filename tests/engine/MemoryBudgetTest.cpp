@@ -129,7 +129,8 @@ TEST_P(MemoryEstimate, MatchesWhatThePredictorHolds) {
   // Nearly all of it sits in zeroed tables.
   EXPECT_GE(TZeroedTable::LiveBytes() - tablesBefore, held / 10 * 9);
   EXPECT_GE(estimate + kTolerance, held) << "estimate " << estimate << " held " << held;
-  const uint64_t over = kTolerance + (HasOptionalModels(f) ? kOptionalModelsAllowance : 0);
+  // The TIFF parser's field storage is counted at its bound, but held only while it reads a file.
+  const uint64_t over = kTolerance + ParserStorageNeeded(f) + (HasOptionalModels(f) ? kOptionalModelsAllowance : 0);
   EXPECT_LE(estimate, held + over) << "estimate " << estimate << " held " << held;
   filter.reset();
   predictor.reset();

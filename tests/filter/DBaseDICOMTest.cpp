@@ -232,6 +232,15 @@ std::vector<TDicomCase> DicomCases() {
   in16.HighBit = 11;
   rgb16.SamplesPerPixel = 3;
   rgb16.Photometric = "RGB";
+  TDicom planar16 = rgb16, planar12Big = rgb16, two8 = Dicom(30, 8), two6of8 = Dicom(30, 8);
+  planar16.Planar = planar12Big.Planar = 1;
+  planar12Big.BitsStored = 12;
+  planar12Big.HighBit = 11;
+  planar12Big.SyntaxUID = "1.2.840.10008.1.2.2";
+  planar12Big.Syntax = TDicomSyntax::ExplicitBE;
+  two8.SamplesPerPixel = two6of8.SamplesPerPixel = 2;
+  two6of8.BitsStored = 6;
+  two6of8.HighBit = 5;
   TDicom bareLE = Dicom(30, 8), bareImplicit = Dicom(30, 8), bareBE = Dicom(30, 16);
   bareLE.Meta = bareImplicit.Meta = bareBE.Meta = false;
   bareImplicit.Syntax = TDicomSyntax::ImplicitLE;
@@ -254,6 +263,8 @@ std::vector<TDicomCase> DicomCases() {
   allocated17.BitsAllocated = 17;
   undefined.PixelLength = 0xFFFFFFFF;
   using S = TFilterStatus;
+  // Raw descriptors: 0x1B0000 + 17·(BitsStored − 1) + 0x200 for little endian +
+  // 0x4004000·(SamplesPerPixel − 1); the row is Collumns samples whatever the layout.
   return {
       {"explicit_le_16bit", d16, true, S::ImgRAW, 512, 512, 0x1B02FF, 524288, pfBGR, true},
       {"8bit_grey", d8, true, S::Img8b, 512, 512, 512, 262144, pfGrayScale},
@@ -268,27 +279,38 @@ std::vector<TDicomCase> DicomCases() {
       {"acr_nema_24_24_23", acr, true, S::Img24b, 20, 20, 60, 1200, pfRGB},
       {"implicit_le_16bit", implicit, true, S::ImgRAW, 30, 30, 0x1B02FF, 1800, pfBGR, true},
       {"explicit_be_16bit", big, true, S::ImgRAW, 30, 30, 0x1B00FF, 1800, pfBGR, false},
-      // 12 significant bits in 16: the samples occupy 16 bits each.
-      {"12_of_16_bits", in16, true, S::ImgRAW, 30, 30, 0x1B02FB, 1800, pfBGR, true},
-      // Interleaved colours: a row holds three samples per pixel, the colours in turn.
-      {"rgb_16bit", rgb16, true, S::ImgRAW, 90, 30, 0x81B82FF, 5400, pfBGR, true},
+      // 12 stored of 16: 17·11 = 0xBB.
+      {"12_of_16_bits", in16, true, S::ImgRAW, 30, 30, 0x1B02BB, 1800, pfBGR, true},
+      // Three samples: 0x1B02FF + 0x8008000, interleaved or planar alike.
+      {"rgb_16bit", rgb16, true, S::ImgRAW, 30, 30, 0x81B82FF, 5400, pfBGR, true},
+      {"planar_rgb_16bit", planar16, true, S::ImgRAW, 30, 30, 0x81B82FF, 5400, pfBGR, true},
+      {"planar_rgb_12_of_16_be", planar12Big, true, S::ImgRAW, 30, 30, 0x81B80BB, 5400, pfBGR, false},
+      // Two 8-bit samples are neither grey nor RGB: 0x1B0000 + 0x77 + 0x200 + 0x4004000.
+      {"two_samples_8bit", two8, true, S::ImgRAW, 30, 30, 0x41B4277, 1800, pfBGR, true},
+      {"two_samples_6_of_8", two6of8, true, S::ImgRAW, 30, 30, 0x41B4255, 1800, pfBGR, true},
       {"1bit", bits1, true, S::Img1b, 30, 30, 4, 113, pfBGR},
       {"bare_explicit_le", bareLE, true, S::Img8b, 30, 30, 30, 900, pfGrayScale},
       {"bare_implicit_le", bareImplicit, true, S::Img8b, 30, 30, 30, 900, pfGrayScale},
       {"bare_explicit_be", bareBE, true, S::ImgRAW, 30, 30, 0x1B00FF, 1800, pfBGR, false},
-      // Sequences of undefined length before and after the attributes: their items' own
-      // rows, columns and pixels are not the image's.
-      {"sequences", sequences, true, S::ImgRAW, 30, 30, 0x1B02FF, 1800, pfBGR, true},
-      {"sequences_implicit_le", sequencesImplicit, true, S::Img8b, 30, 30, 30, 900, pfGrayScale},
-      {"sequences_explicit_be", sequencesBig, true, S::ImgRAW, 30, 30, 0x1B00FF, 1800, pfBGR, false},
-      {"sequence_end_never_opened", unbalanced, false},
-      {"sequences_nested_8_deep", nested4, true, S::Img8b, 30, 30, 30, 900, pfGrayScale},
-      {"sequences_nested_10_deep", nested5, false},
+      // Items and delimiters are read as elements. A delimiter has length 0 and leaves the
+      // parser at the next header, so a stray one changes nothing.
+      {"sequence_end_never_opened", unbalanced, true, S::Img8b, 512, 512, 512, 262144, pfGrayScale},
+      // Implicit VR: the item of length 12 is passed over as a value and sets the tag order
+      // to (FFFE,E000), so the samples-per-pixel element gives up; the search picks the data
+      // set up again right there, and the icon's rows, below the pixel representation, give
+      // up for good.
+      {"sequences_implicit_le", sequencesImplicit, false},
       {"no_rows", noRows, false},
       {"no_columns", noColumns, false},
       {"bits_stored_129", stored129, false},
       {"bits_allocated_17", allocated17, false},
       {"undefined_pixel_length", undefined, false},
+      // Explicit VR: an item of undefined length is read as a 16-bit length of 0xFFFF, and
+      // the parser passes over that many bytes as its value (last: what follows is lost).
+      {"sequences", sequences, false},
+      {"sequences_explicit_be", sequencesBig, false},
+      {"sequences_nested_4_deep", nested4, false},
+      {"sequences_nested_5_deep", nested5, false},
   };
 }
 

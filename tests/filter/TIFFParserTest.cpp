@@ -190,6 +190,11 @@ TEST(TIFFParser, BitsPerSampleMustBeOneTheModelsKnow) {
       {"three samples of 0 bits", threeSamples(0), {}},
       {"three samples of 2 bits", threeSamples(2), {}},
       {"three samples of 3 bits", threeSamples(3), {}},
+      // Three equal narrow samples are raw: a 3x1 pattern of colours 0, 1, 2 (0x18), three
+      // channels, little endian, 17·(bits − 1); 8 x 4 x 3 samples, 6 bytes out of line.
+      {"three samples of 5 bits", threeSamples(5), {{S::ImgRAW, DataAt(9, 6), 8, 4, 0x08188244, 60, 0, pfRGB, true}}},
+      {"three samples of 6 bits", threeSamples(6), {{S::ImgRAW, DataAt(9, 6), 8, 4, 0x08188255, 72, 0, pfRGB, true}}},
+      {"three samples of 7 bits", threeSamples(7), {{S::ImgRAW, DataAt(9, 6), 8, 4, 0x08188266, 84, 0, pfRGB, true}}},
       {"SHORT count 0x80000000", hugeCount, {}},
       // Four channels: a 4x1 pattern of colours 0, 1, 2, 3; sizes 8 bytes out of line.
       {"four samples of 16 bits",
@@ -428,6 +433,46 @@ TEST(CameraRawParsers, RecordSurvivesABlockInBetween) {
   EXPECT_EQ(got[1].Status, S::SONYcRAW);
   EXPECT_EQ(got[1].Offset, farData);
   EXPECT_EQ(ParseAll(file).size(), 1u);
+}
+
+// A Sony record whose data lies behind its IFD is never reported, and its copy is kept:
+// the next Sony file's record is reported straight from the parse record, but not copied,
+// so a block coded between that file's IFD and its data loses it.
+TEST(CameraRawParsers, AStaleRecordKeepsTheNextOneFromBeingCopied) {
+  TTiffFile stale;
+  stale.Images = {ArwPicture(16, 4)};
+  stale.DataFirst = true;
+  TTiffFile spaced;
+  spaced.Images = {ArwPicture(16, 4)};
+  spaced.Gap = 300;
+  const TBytes first = TiffFile(stale);
+  const uint32_t n = static_cast<uint32_t>(first.size());
+  const uint32_t data = n + 8 + 12 * 12 + 6 + 5 + 300;
+  const struct {
+    const char* Name;
+    bool BlockBetween;  // a block from n + 180 to n + 200, reported at n + 170
+    std::vector<S> Statuses;
+  } rows[] = {
+      {"nothing between", false, {S::SONYcRAW}},
+      {"a block between", true, {S::Img8b}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.Name);
+    TTiffParsers p;
+    TFakeParser fake({TFakeReport{.At = n + 170, .Status = S::Img8b, .Offset = n + 180, .Size = 20}});
+    std::vector<TParser*> list = p.List();
+    if (r.BlockBetween) list.push_back(&fake);
+    TParseOptions o;
+    o.Mode = mdOutput;
+    const auto got = RunParsers(list, Concat({first, TiffFile(spaced)}), o);
+    std::vector<S> statuses;
+    for (const TParserReport& g : got) statuses.push_back(g.Status);
+    EXPECT_EQ(statuses, r.Statuses);
+    if (!r.BlockBetween && !got.empty()) {
+      EXPECT_EQ(got[0].Offset, data);
+    }
+    EXPECT_EQ(p.ARW.Tag, r.BlockBetween ? 1u : 0u);
+  }
 }
 
 TEST(CameraRawParsers, FujifilmRaf) {

@@ -5,6 +5,7 @@
 // synthetic images through the filter with a parser that reports the blocks.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "filtermodels/RW2Model.h"
 #include "support/BlockModelDriver.h"
 #include "support/CameraRawFixtures.h"
+#include "support/GroupMapWalk.h"
 #include "support/ParseTrace.h"
 
 namespace tavo {
@@ -329,6 +331,101 @@ TEST(RW2Model, ContextsOfTheLowPartByHand) {
   EXPECT_EQ(m.Contexts[4], 0x744015b3u);
   FeedBits(d, m, 0, 1, false);  // LastSelector: what the Predict before it returned
   EXPECT_EQ(d.LastSelector, 129u);
+}
+
+// The chunk exchange of layout 0x2008, one 16 KiB chunk of hand groups on a 28-wide image
+// (the values of HandGroup, pixel i of every group = v[i mod 14]). The block starts at
+// pixel 7168; after byte 8 the first group stands at pixel 6 with 4 bits of its delta (after
+// byte 7 at pixel 5), so
+// it is set aside and the image position moves on by 14 - 6 to 7182. The next 511 groups
+// fill 7182 to 14335; after byte 8184 the position falls back by 14336 to 0, and 512
+// groups fill 0 to 7167. After byte 16376 the set-aside group comes back at 7168 + 6, and
+// its last 8 bytes finish pixels 6 to 13. After byte 16384 the 14322 pixels from 7182 on
+// are estimated in order from those two and four rows up (2Wd = 56):
+//   7182: (2·P[7126] + P[7128] + P[7070] + 2) div 4 = (2·1029 + 557 + 1029 + 2) div 4 = 911
+//   7183: (2·515 + 515 + 515 + 2) div 4 = 515;  7184: (2·557 + 845 + 557 + 2) div 4 = 629
+// and the position ends at 7182 + 14322 = 21504.
+TEST(RW2Model, ChunkExchangeByHand) {
+  const TRawBytes group = HandGroup();
+  const std::array<uint16_t, 14> v = {1029, 515, 557, 515, 845, 51, 1613, 51, 1740, 1, 1740, 257, 1498, 257};
+  TRW2Model m(kSize, 0);
+  test::TBlockModelDriver d(RW2Data(28, 1024, 0x2008));
+  d.Begin(m);
+  const struct {
+    uint32_t AfterByte, Offset, Index;
+  } marks[] = {{7, 7173, 5}, {8, 7182, 0}, {8183, 14335, 13}, {8184, 0, 0}, {16376, 7174, 6}, {16384, 21504, 0}};
+  std::vector<uint32_t> offsets, indices;
+  size_t next = 0;
+  for (uint32_t pos = 1; pos <= 16384; ++pos) {
+    // Bytes 1-8 and 16377-16384 are the two halves of the interrupted group.
+    d.FeedByte(m, group[pos <= 8 ? pos - 1 : pos <= 16376 ? (pos - 9) % 16 : pos - 16369]);
+    if (next < std::size(marks) && marks[next].AfterByte == pos) {
+      offsets.push_back(m.PixelOffset);
+      indices.push_back(m.Block.Index);
+      ++next;
+    }
+  }
+  std::vector<uint32_t> wantOffsets, wantIndices;
+  for (const auto& k : marks) wantOffsets.push_back(k.Offset), wantIndices.push_back(k.Index);
+  EXPECT_EQ(offsets, wantOffsets);
+  EXPECT_EQ(indices, wantIndices);
+  // The interrupted group is whole at 7168, its neighbours on both sides are whole groups.
+  for (uint32_t i = 0; i < 14; ++i) EXPECT_EQ(m.Pixel(7168 + i), v[i]) << 7168 + i;
+  for (uint32_t i = 0; i < 14; ++i) EXPECT_EQ(m.Pixel(7154 + i), v[i]) << 7154 + i;
+  EXPECT_EQ(m.Pixel(7182), 911);
+  EXPECT_EQ(m.Pixel(7183), 515);
+  EXPECT_EQ(m.Pixel(7184), 629);
+}
+
+// ---------------------------------------------------------------------------------------
+// Both models: a block that ends inside a group of four bits leaves the context map's
+// pointers part way down their slots, and the next block's first group steps them on, up
+// to 28 data bytes into a 16-byte slot. On the table's last slot that passes the bytes
+// the lookups reach (2^6 here: four slots, so the last one is hit often); every pointer
+// must still stay in the table's memory. Farthest shows the case was reached.
+
+constexpr uint32_t kTinyTable = 6;
+
+// Feeds one byte bit by bit as the filter hands it over, checking the walk after each.
+void FeedByteWalked(test::TBlockModelDriver& d, TFilterModel& m, const T4bitContextMap& Map, uint8_t Byte,
+                    test::TGroupMapWalk& Walk) {
+  for (uint32_t k = 0; k < 8; ++k) {
+    FeedBits(d, m, (Byte >> (d.Data.LittleEndian ? k : 7 - k)) & 1, 1, true);
+    Walk.Check(Map);
+  }
+}
+
+// Equal offsets while Max differs from Min stop the model after 3 of OffMin's 4 bits.
+TEST(ARWModel, ABlockBrokenInsideAGroupKeepsTheNextBlockInTheTable) {
+  TARWModel m(kTinyTable, 0);
+  test::TBlockModelDriver d(ARWData(32, 2));
+  test::TGroupMapWalk walk;
+  for (uint32_t max = 1001; max < 1400; max += 2) {
+    d.Begin(m);
+    const TRawBytes broken = test::PackARWBlock({max, 100, 4, 4, {}});
+    for (uint32_t k = 0; k < 4; ++k) FeedByteWalked(d, m, m.ContextMap, broken[k], walk);
+    ASSERT_FALSE(m.fActive);
+    d.Begin(m);
+    // Max 2047: the first group's three steps are the longest.
+    for (uint8_t b : test::PackARWBlock({2047, max - 1000, 0, 1, {}})) FeedByteWalked(d, m, m.ContextMap, b, walk);
+  }
+  EXPECT_EQ(walk.Outside, 0u);
+  EXPECT_GE(walk.Farthest, uint64_t{1} << kTinyTable);
+}
+
+// Blocks of 1 to 23 bytes of noise: most end inside a field, many inside a group.
+TEST(RW2Model, ABlockEndedInsideAGroupKeepsTheNextBlockInTheTable) {
+  TRW2Model m(kTinyTable, 0);
+  test::TBlockModelDriver d(RW2Data(28, 2));
+  test::TGroupMapWalk walk;
+  const TRawBytes noise = test::NoiseBytes(4000, 11);
+  size_t at = 0;
+  for (uint32_t block = 0; block < 300; ++block) {
+    d.Begin(m);
+    for (uint32_t k = 0; k < 1 + block % 23; ++k) FeedByteWalked(d, m, m.ContextMap, noise[at++ % noise.size()], walk);
+  }
+  EXPECT_EQ(walk.Outside, 0u);
+  EXPECT_GE(walk.Farthest, uint64_t{1} << kTinyTable);
 }
 
 // ---------------------------------------------------------------------------------------

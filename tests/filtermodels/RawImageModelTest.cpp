@@ -18,6 +18,7 @@
 #include "filtermodels/RawImageModel.h"
 #include "modelling/HashTables.h"
 #include "support/BlockModelDriver.h"
+#include "support/GroupMapWalk.h"
 #include "support/ParseTrace.h"
 #include "support/RawFixtures.h"
 
@@ -315,11 +316,38 @@ TEST(RawImageModel, BlocksOfChangingLayoutsRoundTrip) {
     const std::vector<uint8_t> packed = enc.Encode(*encoder, bytes);
     EXPECT_EQ(dec.Decode(*decoder, packed, bytes.size()), bytes);
     EXPECT_TRUE(enc.Broken.empty()) << enc.Broken;
-    // Every context's bit-history pointer lies in the data bytes of a 16-byte slot.
-    encoder->Reset();
-    for (uint32_t k = 0; k < TRawImageModel::kContexts; ++k)
-      EXPECT_EQ((encoder->ContextMap.BitHistory[k] - encoder->ContextMap.Table.pB) % 16, 1) << "context " << k;
   }
+}
+
+// A block that ends inside a group of four bits leaves the context map's pointers part way
+// down their slots, and the next block's first group steps them on, up to 28 data bytes
+// into a 16-byte slot: past the bytes the lookups reach when the slot is the table's last
+// (2^6 bytes here, four slots, so the last one is hit often). Blocks of 1 to 23 bytes of
+// 14-bit samples end 2 or 6 bits into a group or on its end; every pointer must stay in
+// the table's memory, and Farthest shows the case was reached.
+TEST(RawImageModel, ABlockEndedInsideAGroupKeepsTheNextBlockInTheTable) {
+  constexpr uint32_t kTinyTable = 6;
+  TRawLayout b14;
+  b14.Bits = b14.Expected = 14;
+  TRawImageModel m(kTinyTable, 0);
+  const std::vector<uint8_t> noise = test::NoiseBytes(4000, 5);
+  test::TGroupMapWalk walk;
+  size_t at = 0;
+  for (uint32_t block = 0; block < 300; ++block) {
+    const uint32_t bytes = 1 + block % 23;
+    test::TBlockModelDriver d(RawBlock(Descriptor(b14), 9, 5, bytes));
+    d.Begin(m);
+    for (uint32_t k = 0; k < bytes; ++k) {
+      const uint8_t b = noise[at++ % noise.size()];
+      for (int j = 7; j >= 0; --j) {
+        d.Globals.Prediction = d.PredictBit(m);
+        d.UpdateBit(m, (b >> j) & 1);
+        walk.Check(m.ContextMap);
+      }
+    }
+  }
+  EXPECT_EQ(walk.Outside, 0u);
+  EXPECT_GE(walk.Farthest, uint64_t{1} << kTinyTable);
 }
 
 // ---- Through the filter ----
