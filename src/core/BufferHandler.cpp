@@ -12,6 +12,11 @@ uint8_t TBufferHandler::NextByte() { throw std::logic_error("NextByte on a strea
 
 void TBufferHandler::WriteByte(uint8_t) { throw std::logic_error("WriteByte on a stream being read"); }
 
+void TBufferHandler::KeepLastBytes() {
+  std::memmove(Buffer.Data, Buffer.Data + TBuffer::kWindow, TBuffer::kSlack);
+  Buffer.Offset = TBuffer::kSlack;
+}
+
 TReader::TReader(TStream* WorkStream) : TBufferHandler(WorkStream) {
   const uint64_t size = Stream->Size(), start = Stream->Position();
   // The job refused larger inputs before it got here; a size past 32 bits now means the
@@ -71,10 +76,8 @@ void TWriter::Emit(uint32_t Count) {
 }
 
 void TWriter::Spill() {
-  // Keep the last 64 bytes: they may still be rewritten.
   Emit(TBuffer::kWindow);
-  std::memmove(Buffer.Data, Buffer.Data + TBuffer::kWindow, TBuffer::kSlack);
-  Buffer.Offset = TBuffer::kSlack;
+  KeepLastBytes();
 }
 
 void TWriter::Flush() {

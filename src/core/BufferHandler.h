@@ -114,6 +114,15 @@ class TBufferHandler {
     Buffer.Offset += n;
     Buffer.Position += n;
   }
+  // The writing side's byte append: true when the window and its slack are full, and the
+  // caller must drain the window and then KeepLastBytes().
+  bool Append(uint8_t b) {
+    Buffer.Data[Buffer.Offset] = b;
+    Advance(1);
+    return Buffer.Offset == TBuffer::kWindow + TBuffer::kSlack;
+  }
+  // Moves the last 64 bytes to the window's start: they may still be rewritten.
+  void KeepLastBytes();
 };
 
 // Compression side: reads the uncompressed input. It counts and hashes every byte it
@@ -165,9 +174,7 @@ class TWriter final : public TBufferHandler {
   void SetSize(uint32_t Value) override { Buffer.Size = Value; }
 
   void WriteByte(uint8_t b) override {
-    Buffer.Data[Buffer.Offset] = b;
-    Advance(1);
-    if (Buffer.Offset == TBuffer::kWindow + TBuffer::kSlack) [[unlikely]]
+    if (Append(b)) [[unlikely]]
       Spill();
   }
 

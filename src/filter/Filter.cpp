@@ -25,12 +25,6 @@ constexpr TIOMode kParserView = mdOutput;
 
 inline uint32_t B(bool v) { return v ? 1u : 0u; }
 
-inline uint32_t ReverseBits(uint32_t b) {
-  b = ((b & 0xF0) >> 4) | ((b & 0x0F) << 4);
-  b = ((b & 0xCC) >> 2) | ((b & 0x33) << 2);
-  return ((b & 0xAA) >> 1) | ((b & 0x55) << 1);
-}
-
 // Bytes per palette entry of a TGA image, once its parser keeps them (0 before).
 template <class T>
 uint32_t MapSizeOf(const T& Image) {

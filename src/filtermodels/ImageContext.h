@@ -7,11 +7,26 @@
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
+#include <vector>
 
 #include "modelling/HashTables.h"  // Hash, shared with the general models
 #include "modelling/Numeric.h"     // ILog2, PackBits
 
 namespace tavo {
+
+// For tests: the values a model last gave its maps and its context map, before their own
+// hashing. A model copies them here only while one is attached (Seen), so production
+// objects keep no such arrays.
+struct TContextsSeen {
+  std::vector<int64_t> Maps;
+  std::vector<uint32_t> Contexts;
+
+  template <class M, class K>
+  void Take(const M& Maps_, const K& Contexts_) {
+    Maps.assign(Maps_.begin(), Maps_.end());
+    Contexts.assign(Contexts_.begin(), Contexts_.end());
+  }
+};
 
 struct TImageContext {
   int32_t Ctx = 0;      // gradient-adjusted prediction of the next sample

@@ -80,6 +80,8 @@ void TImg4bModel::SetContexts(const TGlobalInfo& Info, const TParseData& Data, T
   Line = rel / S;
   Col = rel % S;
   Index = 0;
+  if (Seen) [[unlikely]]
+    Seen->Contexts.assign(kContexts, 0);
   if (high) {
     // The byte is not in the ring yet: its high nibble comes from c0.
     UpdateImageContext(Image, Info.c0 & 15, Ring.ReadBack(S - 1) & 15, Ring.ReadBack(2 * S - 1) & 15,

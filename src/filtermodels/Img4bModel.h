@@ -44,12 +44,12 @@ class TImg4bModel final : public TFilterModel {
   // Row stride in bytes; the filter copies it from the block's record before each block.
   uint32_t fWidth = 0;
   TImageContext Image;
-  // The hashes last given to the table, kept for inspection.
-  std::array<uint32_t, kContexts> Contexts{};
+  TContextsSeen* Seen = nullptr;
 
  private:
   void AddContext(uint32_t h) {
-    Contexts[Index] = h;
+    if (Seen) [[unlikely]]
+      Seen->Contexts[Index] = h;
     BH[Index] = Table.Find(h);
     ++Index;
   }

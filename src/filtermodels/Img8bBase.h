@@ -24,6 +24,7 @@ class TImg8bBase : public TFilterModel {
   uint32_t Col = 0;    // position of the next byte within its row
   uint32_t Complex = 0;
   uint32_t Padding = 0;  // 1 while the next byte lies in the padding of a row
+  TContextsSeen* Seen = nullptr;
 
  protected:
   TImg8bBase(uint32_t Size, uint32_t NumContexts, uint32_t Complexity, const TAllocHints& Hints);

@@ -112,7 +112,7 @@ void TImg8bGrayScaleModel::SetContexts(TRingBuffer& Ring, uint32_t S) {
   const int32_t BS3 = B(S - 3), BS4 = B(S - 4), BS5 = B(S - 5);
   const int32_t B3S1 = B(3 * S - 1), B4S = B(4 * S), B4S1 = B(4 * S - 1), B5S = B(5 * S), B2S3 = B(2 * S - 3);
   const int32_t B3S2 = B(3 * S - 2);
-  auto& M = MapContexts;
+  std::array<int32_t, kMaps> M{};
   M[0] = 2 * ClampToNeighbours(W + N - NW, W, NW, N, NE) + (N < NW);
   M[1] = 2 * ClampToNeighbours(N + NE - NNE, W, N, NE, NEE) + (NNE < NE);
   M[2] = Clip(3 * N - 3 * NN + NNN);
@@ -171,7 +171,7 @@ void TImg8bGrayScaleModel::SetContexts(TRingBuffer& Ring, uint32_t S) {
   const uint32_t p = 32 * Padding;
   const uint32_t ucW = static_cast<uint32_t>(W), ucN = static_cast<uint32_t>(N);
   const uint32_t q4 = Col / std::max(1u, Width / 4);
-  auto& K = Contexts;
+  std::array<uint32_t, kContexts> K{};
   K[0] = Hash(p, static_cast<uint32_t>(Image.Ctx), LogMeanDiff((N + NN) / 2, Clip(2 * W - WW)));
   K[1] = Hash(p + 1, (ucW + 8) >> 4, (ucN + 8) >> 4, Col / std::max(1u, Width / (ILog2(Width) + 1)));
   K[2] = Hash(p + 2, (ucW + 256) >> (W + WW < 16 * std::abs(W - WW) ? 1 : 0),
@@ -195,6 +195,8 @@ void TImg8bGrayScaleModel::SetContexts(TRingBuffer& Ring, uint32_t S) {
     K[14] = Hash(p + 14, ucN >> 1, static_cast<uint32_t>(NNN) >> 3);
   }
   SetHashedContexts(K.data(), ContextCount());
+  if (Seen) [[unlikely]]
+    Seen->Take(M, K);
 }
 
 }  // namespace tavo

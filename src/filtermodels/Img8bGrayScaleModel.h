@@ -46,10 +46,6 @@ class TImg8bGrayScaleModel final : public TImg8bBase {
   std::array<uint16_t, TMirrorIndex::kRowBytes> Jumps{};
   std::array<uint8_t, TMirrorIndex::kRowBytes> Pixels{};
   int32_t pCtx = 0;  // the window's prediction at the previous byte; no context reads it
-  // The values last given to the maps and the context map (before the map's own
-  // hashing), kept for inspection.
-  std::array<int32_t, kMaps> MapContexts{};
-  std::array<uint32_t, kContexts> Contexts{};
 
  private:
   void SetContexts(TRingBuffer& Ring, uint32_t S);

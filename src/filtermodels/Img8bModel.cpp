@@ -3,6 +3,7 @@
 #include "filtermodels/Img8bModel.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdlib>
 
@@ -44,8 +45,9 @@ void TImg8bModel::SetContexts(TRingBuffer& Ring, uint32_t S) {
                  NW = Image.NW, NE = Image.NE, NNE = Image.NNE, NEE = Image.NEE, NWW = Image.NWW, NNW = Image.NNW,
                  NNWW = Image.NNWW, NNEE = Image.NNEE;
   const int32_t iW = Image.W, iWW = Image.WW, iWWW = Image.WWW, iN = Image.N, iNE = Image.NE;
-  MapContexts = {2 * W + Padding, 2 * NWW + Padding, 2 * NNE + Padding, 2 * NEE + Padding, 2 * N + Padding};
-  SetMapContexts(MapContexts.data());
+  const std::array<uint32_t, kMaps> M = {2 * W + Padding, 2 * NWW + Padding, 2 * NNE + Padding, 2 * NEE + Padding,
+                                         2 * N + Padding};
+  SetMapContexts(M.data());
 
   // The context map numbers its contexts by call order: K0..K25 in this order. The
   // direct entries go to the map without Hash.
@@ -54,7 +56,7 @@ void TImg8bModel::SetContexts(TRingBuffer& Ring, uint32_t S) {
       W == WW
           ? 0u
           : ((WW < W ? 8u : 0u) | ILog2(std::min(W, WW) / std::max(1u, static_cast<uint32_t>(std::abs(iW - iWW))) + 1));
-  auto& K = Contexts;
+  std::array<uint32_t, kContexts> K{};
   K[0] =
       Hash(p + 21,
            static_cast<uint32_t>(
@@ -92,6 +94,8 @@ void TImg8bModel::SetContexts(TRingBuffer& Ring, uint32_t S) {
     K[25] = Hash(p + 20, W, WWW);
   }
   SetHashedContexts(K.data(), ContextCount());
+  if (Seen) [[unlikely]]
+    Seen->Take(M, K);
 }
 
 }  // namespace tavo

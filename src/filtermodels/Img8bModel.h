@@ -4,7 +4,6 @@
 // or used directly.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "filtermodels/Img8bBase.h"
@@ -27,11 +26,6 @@ class TImg8bModel final : public TImg8bBase {
   uint32_t InputCount() const { return ContextCount() + 2 * MapCount(); }
   uint32_t ContextCount() const { return Complex ? kContexts : 11; }
   uint32_t MapCount() const { return kMaps; }
-
-  // The values last given to the maps and the context map (before the map's own
-  // hashing), kept for inspection.
-  std::array<uint32_t, kMaps> MapContexts{};
-  std::array<uint32_t, kContexts> Contexts{};
 
  private:
   void SetContexts(TRingBuffer& Ring, uint32_t S);

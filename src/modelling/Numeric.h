@@ -47,6 +47,13 @@ inline int32_t Stretch(uint32_t p) {
 // Index of the highest set bit; 0 for 0.
 inline uint32_t ILog2(uint32_t x) { return 31u - static_cast<uint32_t>(std::countl_zero(x | 1u)); }
 
+// The low byte of b with its bit order reversed (bit 0 becomes bit 7); higher bits are dropped.
+inline uint32_t ReverseBits(uint32_t b) {
+  b = ((b & 0xF0) >> 4) | ((b & 0x0F) << 4);
+  b = ((b & 0xCC) >> 2) | ((b & 0x33) << 2);
+  return ((b & 0xAA) >> 1) | ((b & 0x55) << 1);
+}
+
 inline uint32_t ILog(uint32_t x) { return ILogTable[x & 0xFFFFu]; }
 
 inline uint32_t ByteSwap32(uint32_t x) { return __builtin_bswap32(x); }

@@ -83,6 +83,10 @@ void TPPMdEngine::Quit() {
 }
 
 void TPPMdEngine::Restart() {
+  // The arena's use, and so the byte at which the model restarts, follows from these
+  // sizes (Headroom spells them out too): another layout would change stored files.
+  static_assert(sizeof(TContext) == 16 && alignof(TContext) == 4);
+  static_assert(sizeof(TStat) == 8 && alignof(TStat) == 4);
   fTop = kFirstOffset;
   std::fill(std::begin(fFree), std::end(fFree), 0u);
   fRoot = NewContext(0, 0);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "modelling/Numeric.h"
+
 namespace tavo {
 
 namespace {
@@ -29,7 +31,7 @@ void CostUpdate(TPredictionResults& R, TDeltaBest& Best, ErrorOf Error) {
   for (uint32_t c = 0; c < 4; ++c) {
     TEntropyResult& e = R[c];
     e.Total -= e.Data[e.Index];
-    e.Data[e.Index] = TDeltaTransform::HighBit(Error(c)) + 1;
+    e.Data[e.Index] = ILog2(Error(c)) + 1;
     e.Total += e.Data[e.Index];
     if (e.Total < Best.Value) Best = {e.Total, c};
     e.Index = (e.Index + 1) & 3;

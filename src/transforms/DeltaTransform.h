@@ -66,8 +66,6 @@ class TDeltaTransform final : public TTransform {
   uint32_t QueryStatus() const override { return static_cast<uint32_t>(state) * 4; }
   void Process(TBufferHandler& Buffer) override;
 
-  // Index of the highest set bit; 0 for 0 and 1.
-  static uint32_t HighBit(uint32_t m) { return m ? 31u - static_cast<uint32_t>(__builtin_clz(m)) : 0u; }
   // The stored form of an n-bit difference d (taken modulo 2^n) and its inverse.
   static uint32_t ToStored(uint32_t d, uint32_t n) {
     const uint32_t sign = 1u << (n - 1), mask = sign | (sign - 1);

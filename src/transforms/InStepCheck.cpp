@@ -2,14 +2,8 @@
 #include "transforms/InStepCheck.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace tavo {
-
-void TReplayBuffer::Slide() {
-  std::memmove(Buffer.Data, Buffer.Data + TBuffer::kWindow, TBuffer::kSlack);
-  Buffer.Offset = TBuffer::kSlack;
-}
 
 TInStepCheck::TInStepCheck(const TCompressionFlags& Flags)
     : fQueue(TTransformScheduler::CreateQueue(Flags, mdOutput)) {}

@@ -18,20 +18,15 @@
 namespace tavo {
 
 // The window the replayed decompressor writes into: a writer with no stream behind it,
-// keeping the last 64 bytes whenever its window fills.
+// keeping the last 64 bytes whenever its window fills, as the writer does.
 class TReplayBuffer final : public TBufferHandler {
  public:
   TReplayBuffer() : TBufferHandler(nullptr) {}
-  uint32_t Size() const override { return fSize; }
-  void SetSize(uint32_t Value) override {
-    fSize = Value;
-    Buffer.Size = Value;
-  }
+  uint32_t Size() const override { return Buffer.Size; }
+  void SetSize(uint32_t Value) override { Buffer.Size = Value; }
   void WriteByte(uint8_t b) override {
-    Buffer.Data[Buffer.Offset] = b;
-    Advance(1);
-    if (Buffer.Offset == TBuffer::kWindow + TBuffer::kSlack) [[unlikely]]
-      Slide();
+    if (Append(b)) [[unlikely]]
+      KeepLastBytes();
   }
   // Continues at stream position p with nothing behind it.
   void Restart(uint32_t p) {
@@ -40,10 +35,6 @@ class TReplayBuffer final : public TBufferHandler {
   }
   // The byte at stream position p, at most 64 behind the writer.
   uint8_t Behind(uint32_t p) const { return Buffer.Data[Buffer.Offset - (Buffer.Position - p)]; }
-
- private:
-  void Slide();
-  uint32_t fSize = 0;
 };
 
 class TInStepCheck {

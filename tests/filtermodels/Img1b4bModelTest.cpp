@@ -42,6 +42,8 @@ void FeedBits(test::TBlockModelDriver& d, TFilterModel& m, std::initializer_list
 TEST(Img4bModel, ContextsOfOnePixelByHand) {
   const std::vector<uint8_t> Image = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x13, 0x57, 0x9B, 0xDF};
   auto m = Make4b(1, 4);
+  TContextsSeen Seen;
+  m->Seen = &Seen;
   test::TBlockModelDriver d(test::ImageBlock(4, 8, 3, 1000), 0x77);
   d.Begin(*m);
   for (uint32_t i = 0; i < 9; ++i) d.FeedByte(*m, Image[i]);
@@ -65,7 +67,7 @@ TEST(Img4bModel, ContextsOfOnePixelByHand) {
       {13, Hash(13, 12, 4, 1)},  // Col div max(1, 4 div 8)
       {14, Hash(14, 5, 0, 3)},  {16, Hash(16, 12)},
   };
-  for (const auto& k : Keys) EXPECT_EQ(m->Contexts[k[0]], k[1]) << "K" << k[0];
+  for (const auto& k : Keys) EXPECT_EQ(Seen.Contexts.at(k[0]), k[1]) << "K" << k[0];
 
   d.PredictBit(*m);
   const uint32_t* Sel = d.Mixer.Contexts();
@@ -155,6 +157,88 @@ TEST(Img1bModel, WidthNotAMultipleOfEight) {
     }
   }
   EXPECT_TRUE(d.Broken.empty()) << d.Broken;
+}
+
+// ---------------------------------------------------------------------------------------
+// Two blocks through one model
+
+// The per-image state a 4-bit model predicts from: its window, run, colours and position.
+std::vector<int64_t> ImageState(const TImg4bModel& m) {
+  const TImageContext& I = m.Image;
+  return {I.W,   I.WW,   I.WWW,  I.N,   I.NW,  I.NWW, I.NE,  I.NEE,  I.NN,      I.NNW,     I.NNE,
+          I.NNN, I.NNWW, I.NNEE, I.Ctx, m.Run, m.px,  m.Col, m.Line, m.Padding, m.prvColor};
+}
+
+std::vector<int64_t> ImageState(const TImg1bModel& m) {
+  return {m.Row[0], m.Row[1], m.Row[2], m.Row[3], m.Ctx, m.Padding, m.Line};
+}
+
+// A model that coded a first block, stopped where the next position is padding, codes a
+// second block. Reset clears only the window and the run state, so the first nibble (4-bit) or
+// pixel (1-bit) is still predicted with the previous block's Padding; from the first
+// update on, every context, weight set and selector equals a fresh model's. Only the
+// learnt tables differ, which shows in the predictions.
+template <class TModel, class TMake>
+void SecondBlockMatchesAFreshModel(TMake Make, uint32_t StaleBits, const TParseData& FirstData,
+                                   const std::vector<uint8_t>& First, const TParseData& SecondData,
+                                   const std::vector<uint8_t>& Second, uint8_t Fill) {
+  std::unique_ptr<TModel> used = Make(FirstData.Info), fresh = Make(SecondData.Info);
+  TContextsSeen seenUsed, seenFresh;
+  if constexpr (requires { used->Seen; }) {
+    used->Seen = &seenUsed;
+    fresh->Seen = &seenFresh;
+  }
+  test::TBlockModelDriver du(FirstData, Fill), df(SecondData, Fill);
+  du.Begin(*used);
+  for (uint8_t b : First) du.FeedByte(*used, b);
+  ASSERT_EQ(used->Padding, 1u) << "the first block ends with Padding set";
+
+  du.Data = SecondData;
+  if constexpr (requires { used->fWidth; }) used->fWidth = SecondData.Info;  // as the filter does
+  du.Begin(*used);
+  df.Begin(*fresh);
+  uint32_t bit = 0, differing = 0;
+  for (size_t i = 0; i < Second.size(); ++i) {
+    for (int k = 7; k >= 0; --k, ++bit) {
+      SCOPED_TRACE("byte " + std::to_string(i) + " bit " + std::to_string(7 - k));
+      const uint32_t pu = du.PredictBit(*used), pf = df.PredictBit(*fresh);
+      differing += pu != pf ? 1 : 0;
+      if (bit < StaleBits) {
+        EXPECT_EQ(used->Padding, 1u);
+        EXPECT_EQ(fresh->Padding, 0u);
+        EXPECT_EQ(du.Mixer.Contexts()[1] % 2, 1u);
+      } else {
+        ASSERT_EQ(ImageState(*used), ImageState(*fresh));
+        for (int s = 0; s < 3; ++s) ASSERT_EQ(du.Mixer.Contexts()[s], df.Mixer.Contexts()[s]) << "set " << s;
+        ASSERT_EQ(du.LastSelector, df.LastSelector);
+        ASSERT_EQ(seenUsed.Contexts, seenFresh.Contexts);
+      }
+      du.Globals.Prediction = pu;
+      df.Globals.Prediction = pf;
+      du.UpdateBit(*used, (Second[i] >> k) & 1);
+      df.UpdateBit(*fresh, (Second[i] >> k) & 1);
+    }
+  }
+  EXPECT_GT(differing, 0u) << "the tables learnt in the first block are kept";
+}
+
+TEST(Img4bModel, SecondBlockMatchesAFreshModel) {
+  // 8 pixels in a stride of 5; the first block stops after its first row of pixels, so
+  // that the next position is padding.
+  const std::vector<uint8_t> Image = {0x12, 0x34, 0x56, 0x78, 0x00, 0x9A, 0xBC, 0xDE,
+                                      0xF0, 0x00, 0x13, 0x57, 0x9B, 0xDF, 0x00};
+  SecondBlockMatchesAFreshModel<TImg4bModel>([](uint32_t Stride) { return Make4b(1, Stride); }, 4,
+                                             test::ImageBlock(5, 8, 3, 0), {Image.begin(), Image.begin() + 4},
+                                             test::ImageBlock(5, 8, 3, 1000), Image, 0x77);
+}
+
+TEST(Img1bModel, SecondBlockMatchesAFreshModel) {
+  // 12 pixels in 2 bytes a row (the last four pixels are padding); the first block is the
+  // first row.
+  const std::vector<uint8_t> Image = {0xA5, 0x3C, 0x0F, 0xF0, 0x81, 0x7E};
+  SecondBlockMatchesAFreshModel<TImg1bModel>([](uint32_t) { return std::make_unique<TImg1bModel>(1); }, 1,
+                                             test::ImageBlock(2, 12, 3, 0), {Image.begin(), Image.begin() + 2},
+                                             test::ImageBlock(2, 12, 3, 1000), Image, 0xCC);
 }
 
 // ---------------------------------------------------------------------------------------

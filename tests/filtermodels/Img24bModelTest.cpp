@@ -177,6 +177,143 @@ TEST(ColourImageModels, ContextsOfTheAlphaByteWorkedOutByHand32) {
   EXPECT_EQ(Driver.LastSelector, 4u * 0x55 + 3);
 }
 
+// A 3 x 4 24-bit image in a stride of 10 (one padding byte per row); the chosen bytes are
+// channels 0 and 2 of the middle pixel of the last row, so every neighbour up to NNN lies
+// in the image. The expected values follow the window update, the ring positions of the
+// planes and every context and map formula in turn.
+TEST(ColourImageModels, ContextsOfChannels0And2WorkedOutByHand24) {
+  const std::vector<uint8_t> Bytes = {0,   124, 248, 159, 32,  156, 67,  191, 64,  0,   57,  181, 54,  216,
+                                      89,  213, 124, 248, 121, 0,   114, 238, 111, 22,  146, 19,  181, 54,
+                                      178, 0,   171, 44,  168, 79,  203, 76,  238, 111, 235, 0};
+  struct TCase {
+    uint32_t Position, Color;
+    std::vector<uint32_t> Contexts;
+    std::vector<int32_t> Maps;
+    std::vector<uint32_t> Set1, Set2;  // weight sets 1 and 2 before each bit of the byte
+    uint32_t Selector;
+  };
+  const TCase Cases[] = {
+      {33,
+       0,
+       {Hash(0, 111, 171),     Hash(1, 42, 0, 0),  Hash(2, 171, 0, 7),     Hash(3, 171, 27, 19),
+        Hash(4, 181, 0),       Hash(5, 171, 44),   Hash(6, 111, 207, 112), Hash(32, -85, 7),
+        Hash(7, 21, 3, 3),     Hash(0, 181),       Hash(8, 111, 57, 0),    Hash(32, 2),
+        Hash(168, 0),          Hash(9, 171, 0, 1), Hash(10, 11, 14),       Hash(11, 5, 93, 1),
+        Hash(12, 171, 168, 4), Hash(45, 9),        Hash(111, 54, 31),      Hash(14, 19, 9),
+        Hash(15, 0, 0, 5),     Hash(16, 84, 0),    Hash(17, 65536, 8, 8),  Hash(18, 255, 0),
+        Hash(19, 255, 9)},
+       {168, 282, 0,   241, 0,   111, 0,  668, 0,   47,  232,  134,  253, 201,  85, 237, 104, 204, 247, 255,
+        255, 181, 168, 255, 255, 255, 70, 181, 196, 129, 2216, 2303, 481, 2559, 42, 63,  0,   63,  21},
+       {770, 771, 774, 779, 789, 810, 852, 936},
+       {2045, 2043, 2043, 2043, 2043, 2043, 2043, 2043},
+       525},
+      {35,
+       2,
+       {Hash(64, 146, 186),
+        Hash(65, 37, 459, 2),
+        Hash(66, 168, 415, 7),
+        Hash(67, 144, 467, 339),
+        Hash(68, 178, 405),
+        Hash(69, 168, 79),
+        Hash(70, 146, 1081, 119),
+        Hash(80, -187, 7),
+        Hash(71, 203, 79, 0),
+        Hash(79, 222),
+        Hash(72, 146, 57, 3),
+        Hash(80, 0),
+        Hash(203, 0),
+        Hash(73, 168, 164, 14),
+        Hash(74, 79, 6),
+        Hash(75, 6, 130, 1),
+        Hash(76, 168, 203, 6),
+        Hash(59, 9),
+        Hash(146, 25, 28),
+        Hash(78, 19, 19),
+        Hash(79, 50, 50, 6),
+        Hash(80, 203, 101),
+        Hash(81, 8221, 1, 9),
+        Hash(82, 255, 76),
+        Hash(83, 76, 8)},
+       {203, 76,  814, 200, 2,   203, 203, 586, 0,  285, 255, 142, 216, 224, 106, 255, 255, 201, 255, 255,
+        255, 238, 203, 255, 131, 255, 76,  238, 67, 255, 459, 511, 76,  76,  50,  63,  63,  29,  21},
+       {1282, 1283, 1286, 1291, 1301, 1322, 1364, 1447},
+       {2989, 2987, 2987, 2987, 2987, 2987, 2987, 2987},
+       66},
+  };
+  for (const TCase& c : Cases) {
+    SCOPED_TRACE(c.Position);
+    TImg24bModel Model(kSize, 1);
+    test::TBlockModelDriver Driver(test::ImageBlock(10, 3, 4));
+    Feed(Driver, Model, std::vector<uint8_t>(Bytes.begin(), Bytes.begin() + c.Position));
+    ASSERT_EQ(Model.Color, c.Color);
+    EXPECT_EQ(Model.Col, 1u);
+    for (uint32_t i = 0; i < 25; ++i)
+      EXPECT_EQ(Model.ContextMap.Contexts[i], ContextHash(c.Contexts[i], i)) << "K" << i;
+    for (uint32_t i = 0; i < 39; ++i)
+      EXPECT_EQ(Model.Maps[i].Context, (static_cast<uint32_t>(c.Maps[i]) * 256u) & Model.Maps[i].Mask) << "M" << i;
+    // Every bit of the byte: the partial byte selects set 1, and set 2's eighth flag says
+    // whether the bits so far equal the top bits of W.
+    const uint8_t b = Bytes[c.Position];
+    for (int k = 7; k >= 0; --k) {
+      Driver.PredictBit(Model);
+      const uint32_t* Sets = Driver.Mixer.Contexts();
+      EXPECT_EQ(Sets[1], c.Set1[7 - k]) << "bit " << 7 - k;
+      EXPECT_EQ(Sets[2], c.Set2[7 - k]) << "bit " << 7 - k;
+      EXPECT_EQ(Driver.LastSelector, c.Selector);
+      Driver.UpdateBit(Model, (b >> k) & 1);
+    }
+  }
+}
+
+// A 3 x 4 32-bit image (stride 12); the chosen bytes are channels 0, 1 and 2 of the middle
+// pixel of the last row, worked out the same way.
+TEST(ColourImageModels, ContextsOfChannels0To2WorkedOutByHand32) {
+  const std::vector<uint8_t> Bytes = {0,   102, 204, 50,  100, 202, 48,  150, 200, 46,  148, 250, 85,  187, 33,  135,
+                                      185, 31,  133, 235, 29,  131, 233, 79,  170, 16,  118, 220, 14,  116, 218, 64,
+                                      114, 216, 62,  164, 255, 101, 203, 49,  99,  201, 47,  149, 199, 45,  147, 249};
+  struct TCase {
+    uint32_t Position;
+    std::vector<uint32_t> Contexts;
+    std::vector<int32_t> Maps;
+  };
+  const TCase Cases[] = {
+      {40,
+       {Hash(0, 14, 85),     Hash(1, 17, 0, 0),     Hash(2, 255, 0, 7),   Hash(3, 67, 29, 22), Hash(4, 114, 0),
+        Hash(5, 255, 101),   Hash(6, 14, 277, 24),  Hash(140, -41, 7),    Hash(7, 25, 6, 4),   Hash(57, 369),
+        Hash(8, 14, 0, 0),   Hash(140, 2),          Hash(99, 2),          Hash(9, 255, 0, 1),  Hash(10, 25, 17),
+        Hash(11, 6, 109, 1), Hash(12, 255, 203, 4), Hash(3, 0),           Hash(14, 57, 36),    Hash(14, 24, 35),
+        Hash(15, 35, 24, 6), Hash(16, 49, 0),       Hash(17, 8213, 3, 9), Hash(18, 255, 0)},
+       {355, 355, 0, 355, 0, 355, 426, 268, 0, 396}},
+      {41,
+       {Hash(32, 116, 85),    Hash(33, 34, 355, 0), Hash(34, 101, 100, 6),   Hash(35, 136, 363, 57),
+        Hash(36, 216, 241),   Hash(37, 101, 203),   Hash(38, 116, 554, 119), Hash(242, 215, 4),
+        Hash(39, 99, 51, 0),  Hash(5, 317),         Hash(40, 116, 85, 0),    Hash(242, 2),
+        Hash(201, 0),         Hash(41, 101, 0, 4),  Hash(42, 102, 4),        Hash(43, 3, -57, 0),
+        Hash(44, 101, 99, 4), Hash(54, 8),          Hash(116, 31, 10),       Hash(46, 50, 60),
+        Hash(47, 0, 50, 7),   Hash(48, 201, 0),     Hash(49, 65552, 1, 1),   Hash(50, 0, 0)},
+       {457, 457, 397, 457, 1, 457, 457, 549, 0, 498}},
+      {42,
+       {Hash(64, 218, 85),     Hash(65, 52, 457, 2),  Hash(66, 203, 356, 7),   Hash(67, 208, 465, 359),
+        Hash(68, 62, 241),     Hash(69, 203, 99),     Hash(70, 218, 1109, 23), Hash(88, -297, 2),
+        Hash(71, 201, 99, 0),  Hash(39, 265),         Hash(72, 218, 85, 3),    Hash(88, 0),
+        Hash(47, 2),           Hash(73, 203, 100, 6), Hash(74, 99, 5),         Hash(75, 6, 160, 1),
+        Hash(76, 203, 201, 6), Hash(54, 9),           Hash(218, 5, 48),        Hash(78, 11, 11),
+        Hash(79, 11, 63, 6),   Hash(80, 255, 127),    Hash(81, 16413, 1, 9),   Hash(82, 255, 47)},
+       {303, 303, 806, 303, 2, 303, 303, 830, 0, 344}},
+  };
+  for (const TCase& c : Cases) {
+    SCOPED_TRACE(c.Position);
+    TImg32bModel Model(kSize, 1);
+    test::TBlockModelDriver Driver(test::ImageBlock(12, 3, 4));
+    Feed(Driver, Model, std::vector<uint8_t>(Bytes.begin(), Bytes.begin() + c.Position));
+    ASSERT_EQ(Model.Color, c.Position % 4);
+    for (uint32_t i = 0; i < 24; ++i)
+      EXPECT_EQ(Model.ContextMap.Contexts[i], ContextHash(c.Contexts[i], i)) << "K" << i;
+    for (uint32_t i = 0; i < 10; ++i)
+      EXPECT_EQ(Model.Maps[i].Context, (static_cast<uint32_t>(c.Maps[i]) * 256u) & Model.Maps[i].Mask) << "M" << i;
+  }
+}
+
 // Channel and column of the byte about to be coded, after k bytes of a block.
 TEST(ColourImageModels, ChannelTracking) {
   struct Case {

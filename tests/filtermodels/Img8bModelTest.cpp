@@ -214,6 +214,8 @@ uint8_t Ramp(uint32_t r, uint32_t c) { return static_cast<uint8_t>(40 + 16 * r +
 
 TEST(Img8bGrayScaleModel, ContextsOfOnePixelByHand) {
   TImg8bGrayScaleModel m(kSize, 1);
+  TContextsSeen Seen;
+  m.Seen = &Seen;
   test::TBlockModelDriver d(test::ImageBlock(8, 8, 3, 1000));
   d.Begin(m);
   const auto Image = Pixels(8, 3, Ramp);
@@ -238,7 +240,7 @@ TEST(Img8bGrayScaleModel, ContextsOfOnePixelByHand) {
       {42, 127},  // B(32), before the block
       {45, 0},
   };
-  for (const TMap& x : Maps) EXPECT_EQ(m.MapContexts[x.i], x.Want) << "M" << x.i;
+  for (const TMap& x : Maps) EXPECT_EQ(Seen.Maps.at(x.i), x.Want) << "M" << x.i;
   // The row above climbs steadily, so no mirror: K13 falls back to Col div (Width div 4).
   EXPECT_TRUE(std::all_of(m.Jumps.begin(), m.Jumps.end(), [](uint16_t x) { return x == 0; }));
   const uint32_t Keys[][2] = {
@@ -246,7 +248,7 @@ TEST(Img8bGrayScaleModel, ContextsOfOnePixelByHand) {
       {9, Hash(9, 68, 55)},   {10, Hash(10, 65, 49)}, {11, Hash(11, 78, 75)},
       {12, Hash(12, 62, 43)}, {13, Hash(13, 1)},      {14, Hash(14, 32, 15)},
   };
-  for (const auto& k : Keys) EXPECT_EQ(m.Contexts[k[0]], k[1]) << "K" << k[0];
+  for (const auto& k : Keys) EXPECT_EQ(Seen.Contexts.at(k[0]), k[1]) << "K" << k[0];
 
   d.PredictBit(m);
   const uint32_t* Sel = d.Mixer.Contexts();
@@ -259,13 +261,15 @@ TEST(Img8bGrayScaleModel, ContextsOfOnePixelByHand) {
 
 TEST(Img8bModel, ContextsOfOnePixelByHand) {
   TImg8bModel m(kSize, 1);
+  TContextsSeen Seen;
+  m.Seen = &Seen;
   test::TBlockModelDriver d(test::ImageBlock(8, 8, 3, 1000));
   d.Begin(m);
   const auto Image = Pixels(8, 3, Ramp);
   for (uint32_t i = 0; i < 19; ++i) d.FeedByte(m, Image[i]);
 
-  const std::array<uint32_t, 5> Maps = {156, 118, 104, 142, 130};  // 2W, 2NWW, 2NNE, 2NEE, 2N
-  EXPECT_EQ(m.MapContexts, Maps);
+  const std::vector<int64_t> Maps = {156, 118, 104, 142, 130};  // 2W, 2NWW, 2NNE, 2NEE, 2N
+  EXPECT_EQ(Seen.Maps, Maps);
   const uint32_t Keys[][2] = {
       // clamp(2*68 - 55 into 68..78) = 78 -> 39; clamp((195 + 234 - 136 + 1) div 4 = 73);
       // R = 8 or ILog2(75 div 3 + 1) = 12
@@ -277,7 +281,7 @@ TEST(Img8bModel, ContextsOfOnePixelByHand) {
       {21, 0},
       {25, Hash(20, 78, 72)},
   };
-  for (const auto& k : Keys) EXPECT_EQ(m.Contexts[k[0]], k[1]) << "K" << k[0];
+  for (const auto& k : Keys) EXPECT_EQ(Seen.Contexts.at(k[0]), k[1]) << "K" << k[0];
 
   d.PredictBit(m);
   const uint32_t* Sel = d.Mixer.Contexts();
@@ -285,6 +289,140 @@ TEST(Img8bModel, ContextsOfOnePixelByHand) {
   EXPECT_EQ(Sel[1], 1024 + 624u);         // 8*78 + 0
   EXPECT_EQ(Sel[2], 1024 + 2048 + 467u);  // flags 111010011
   EXPECT_EQ(d.LastSelector, 261u);        // 4*65 + [8 <= 12]
+}
+
+// An 8 x 5 image in a stride of 9 with varied bytes (no mirrored runs): every map and
+// every context of both 8-bit models for a pixel of the last row (position 39) and for a
+// padding byte (position 35), and for the pixel the weight sets that change within a
+// byte, before each of its bits; each value follows the window update and its formula.
+const std::vector<uint8_t> kVaried = {0,   97,  194, 50,  147, 3,   100, 197, 0,   203, 59,  156, 12,  109, 206,
+                                      62,  159, 0,   165, 21,  118, 215, 71,  168, 24,  121, 0,   127, 224, 80,
+                                      177, 33,  130, 227, 83,  0,   89,  186, 42,  139, 236, 92,  189, 45,  0};
+
+struct TEveryContextCase {
+  uint32_t Position, Padding;
+  std::vector<int64_t> Maps;
+  std::vector<uint32_t> Contexts;
+  std::vector<uint32_t> SetA, SetB;  // weight sets SetIndex[0], [1] before each bit; empty: not checked
+};
+
+template <class TModel>
+void CheckEveryContext(const TEveryContextCase& c, const uint32_t (&SetIndex)[2]) {
+  SCOPED_TRACE(c.Position);
+  TModel m(kSize, 1);
+  TContextsSeen Seen;
+  m.Seen = &Seen;
+  test::TBlockModelDriver d(test::ImageBlock(9, 8, 5, 1000));
+  d.Begin(m);
+  for (uint32_t i = 0; i < c.Position; ++i) d.FeedByte(m, kVaried[i]);
+  ASSERT_EQ(m.Padding, c.Padding);
+  if constexpr (requires { m.Jumps; }) {
+    ASSERT_TRUE(std::all_of(m.Jumps.begin(), m.Jumps.end(), [](uint16_t x) { return x == 0; }));
+  }
+  ASSERT_EQ(Seen.Maps.size(), c.Maps.size());
+  for (size_t i = 0; i < c.Maps.size(); ++i) EXPECT_EQ(Seen.Maps[i], c.Maps[i]) << "M" << i;
+  ASSERT_EQ(Seen.Contexts.size(), c.Contexts.size());
+  for (size_t i = 0; i < c.Contexts.size(); ++i) EXPECT_EQ(Seen.Contexts[i], c.Contexts[i]) << "K" << i;
+  for (size_t k = 0; k < c.SetA.size(); ++k) {
+    d.PredictBit(m);
+    EXPECT_EQ(d.Mixer.Contexts()[SetIndex[0]], c.SetA[k]) << "bit " << k;
+    EXPECT_EQ(d.Mixer.Contexts()[SetIndex[1]], c.SetB[k]) << "bit " << k;
+    d.UpdateBit(m, (kVaried[c.Position] >> (7 - k)) & 1);
+  }
+}
+
+TEST(Img8bGrayScaleModel, EveryContextOfTwoBytes) {
+  // Weight sets 0 and 2 change within a byte.
+  const TEveryContextCase Cases[] = {
+      {39,
+       0,
+       {278, 278, 0,   0, 139, 33,  255, 317, 67, 139, 139, 0,  69, 139, 139, 0, 94, 21, 0,   33, 0,   0,  139,
+        0,   235, 101, 0, 200, 139, 0,   0,   33, 0,   169, 65, 20, 127, 139, 0, 0,  0,  139, 50, 148, 10, 0},
+       {Hash(0, 177, 8), Hash(1, 3, 11, 1), Hash(2, 149, 8), Hash(3, 89, 1), Hash(4, 139, 0), Hash(5, 43, 81),
+        Hash(6, 130), Hash(7, 47, 0), Hash(8, 33, 0), Hash(9, 33, 168), Hash(10, 177, 215), Hash(11, 42, 186),
+        Hash(12, 80, 21), Hash(13, 1), Hash(14, 88, 1)},
+       {227, 227, 227, 243, 243, 243, 243, 243},
+       {1550, 1934, 2190, 2446, 2702, 2958, 3214, 3470}},
+      {35,
+       1,
+       {1, 0,   0,  420, 0,  0, 0, 450, 146, 203, 0,   360, 0,  233, 0, 0,  0,   86,  0,   0,   0,   0,  0,
+        0, 116, 85, 219, 15, 0, 0, 0,   0,   0,   180, 106, 89, 127, 0, 35, 180, 255, 233, 127, 169, 73, 0},
+       {Hash(32, 0, 0), Hash(33, 5, 0, 4), Hash(34, 169, 16), Hash(35, 0, 0), Hash(36, 0, 0), Hash(37, 94, 132),
+        Hash(38, 0), Hash(39, 0, 0), Hash(40, 53, 0), Hash(41, 127, 21), Hash(42, 0, 0), Hash(43, 83, 227),
+        Hash(44, 121, 62), Hash(45, 4), Hash(46, 0, 0)},
+       {},
+       {}},
+  };
+  for (const auto& c : Cases) CheckEveryContext<TImg8bGrayScaleModel>(c, {0, 2});
+}
+
+TEST(Img8bModel, EveryContextOfTwoBytes) {
+  // Weight sets 0 and 1 change within a byte.
+  const TEveryContextCase Cases[] = {
+      {39,
+       0,
+       {84, 448, 142, 260, 354},
+       {Hash(21, 17, 148, 0),
+        Hash(0, 42, 177),
+        Hash(1, 177, 215),
+        Hash(2, 42, 33),
+        Hash(3, 42, 186),
+        Hash(4, 33, 168),
+        Hash(5, 80, 21),
+        Hash(6, 42, 130),
+        Hash(7, 33, 130),
+        Hash(8, 71, 177),
+        Hash(9, 80, 224),
+        354,
+        84,
+        Hash(11, 5, 11, 5),
+        66,
+        Hash(12, 22, 13, 0),
+        Hash(13, 42, 177, 80),
+        160,
+        260,
+        Hash(14, 118, 215),
+        Hash(15, 227, 83),
+        0,
+        Hash(16, 22, 30),
+        Hash(17, 177, 12),
+        Hash(18, 186, 215),
+        Hash(20, 42, 89)},
+       {5, 13, 25, 49, 97, 197, 393, 789},
+       {1360, 1361, 1362, 1363, 1364, 1365, 1366, 1367}},
+      {35,
+       1,
+       {167, 49, 331, 449, 1},
+       {Hash(53, 112, 0, 0),
+        Hash(32, 83, 0),
+        Hash(33, 0, 0),
+        Hash(34, 83, 127),
+        Hash(35, 83, 227),
+        Hash(36, 127, 21),
+        Hash(37, 121, 62),
+        Hash(38, 83, 224),
+        Hash(39, 127, 224),
+        Hash(40, 165, 0),
+        Hash(41, 121, 24),
+        1,
+        167,
+        Hash(43, 10, 14, 8),
+        255,
+        Hash(44, 0, 0, 0),
+        Hash(45, 83, 0, 121),
+        243,
+        449,
+        Hash(46, 159, 0),
+        Hash(47, 80, 177),
+        1,
+        Hash(48, 0, 30),
+        Hash(49, 0, 0),
+        Hash(50, 227, 0),
+        Hash(52, 83, 130)},
+       {},
+       {}},
+  };
+  for (const auto& c : Cases) CheckEveryContext<TImg8bModel>(c, {0, 1});
 }
 
 // R of the palette model's first context at its edges.
@@ -297,6 +435,8 @@ TEST(Img8bModel, FirstContextRatioEdges) {
   const TRow Rows[] = {{90, 90, 0}, {254, 255, 15}, {255, 254, 7}, {10, 200, 8}, {200, 10, 0}, {100, 101, 14}};
   for (const TRow& r : Rows) {
     TImg8bModel m(kSize, 0);
+    TContextsSeen Seen;
+    m.Seen = &Seen;
     test::TBlockModelDriver d(test::ImageBlock(64, 64, 2, 0));
     d.Begin(m);
     d.FeedByte(m, r.WW);
@@ -304,7 +444,7 @@ TEST(Img8bModel, FirstContextRatioEdges) {
     const int32_t W = r.W, NE = 127, NEE = 127;
     const uint32_t a = static_cast<uint32_t>((ClampToNeighbours(2 * NE - 127, W, NE, NEE) + 1) / 2);
     const uint32_t b = static_cast<uint32_t>(ClampToNeighbours((3 * 127 + 3 * W - 2 * NE + 1) / 4, W, 127, NE, NEE));
-    EXPECT_EQ(m.Contexts[0], Hash(21, a, b, r.R)) << int(r.WW) << " " << int(r.W);
+    EXPECT_EQ(Seen.Contexts.at(0), Hash(21, a, b, r.R)) << int(r.WW) << " " << int(r.W);
   }
 }
 
@@ -316,6 +456,8 @@ TEST(Img8bGrayScaleModel, MirroredRowGivesK13ThePartnerByte) {
   const uint8_t Row0[] = {10, 20, 30, 40, 40, 30, 20, 10};
   const uint8_t Row1[] = {200, 201, 7, 9, 11, 13};
   TImg8bGrayScaleModel m(kSize, 1);
+  TContextsSeen Seen;
+  m.Seen = &Seen;
   test::TBlockModelDriver d(test::ImageBlock(8, 8, 2, 50));
   d.Begin(m);
   for (uint8_t b : Row0) d.FeedByte(m, b);
@@ -323,13 +465,14 @@ TEST(Img8bGrayScaleModel, MirroredRowGivesK13ThePartnerByte) {
             (std::vector<uint16_t>{0, 0, 0, 0, 1, 3, 5, 7}));
   for (uint8_t b : Row1) d.FeedByte(m, b);
   ASSERT_EQ(m.Col, 6u);
-  EXPECT_EQ(m.Contexts[13], Hash(13, 201 + 256)) << "B(5) is position 1 of the current row";
+  EXPECT_EQ(Seen.Contexts.at(13), Hash(13, 201 + 256)) << "B(5) is position 1 of the current row";
   // Left half: no mirror entry, the position bucket 3 div 2.
   TImg8bGrayScaleModel m2(kSize, 1);
+  m2.Seen = &Seen;
   d.Begin(m2);
   for (uint8_t b : Row0) d.FeedByte(m2, b);
   for (int i = 0; i < 3; ++i) d.FeedByte(m2, Row1[i]);
-  EXPECT_EQ(m2.Contexts[13], Hash(13, 1));
+  EXPECT_EQ(Seen.Contexts.at(13), Hash(13, 1));
 }
 
 TEST(Img8bModels, PaddingBytesMoveSeedsAndSelections) {
@@ -337,6 +480,9 @@ TEST(Img8bModels, PaddingBytesMoveSeedsAndSelections) {
   const TParseData Data = test::ImageBlock(8, 5, 3, 0);
   TImg8bGrayScaleModel g(kSize, 1);
   TImg8bModel p(kSize, 1);
+  TContextsSeen SeenG, SeenP;
+  g.Seen = &SeenG;
+  p.Seen = &SeenP;
   test::TBlockModelDriver dg(Data), dp(Data);
   dg.Begin(g);
   dp.Begin(p);
@@ -351,9 +497,9 @@ TEST(Img8bModels, PaddingBytesMoveSeedsAndSelections) {
         ASSERT_EQ(p.Padding, Pad) << "byte " << i;
         EXPECT_EQ(dg.Mixer.Contexts()[1] - 512 == 1024, Pad == 1) << "byte " << i;
         EXPECT_EQ(dp.Mixer.Contexts()[2] - 3072 == 512, Pad == 1) << "byte " << i;
-        EXPECT_EQ(p.Contexts[21], Pad);
-        EXPECT_EQ(p.Contexts[11], 2u * p.Image.N + Pad);
-        EXPECT_EQ(g.Contexts[10], Hash(32 * Pad + 10, g.Image.N, g.Image.NN));
+        EXPECT_EQ(SeenP.Contexts.at(21), Pad);
+        EXPECT_EQ(SeenP.Contexts.at(11), 2u * p.Image.N + Pad);
+        EXPECT_EQ(SeenG.Contexts.at(10), Hash(32 * Pad + 10, g.Image.N, g.Image.NN));
       }
       dg.UpdateBit(g, (b >> k) & 1);
       dp.UpdateBit(p, (b >> k) & 1);

@@ -86,6 +86,207 @@ TEST(EnglishStemmer, StemsOfTheRuleCases) {
   for (const auto& c : cases) EXPECT_EQ(StemOf(c.word), c.stem) << c.word;
 }
 
+// The suffix lists, the fixed word lists and the branches of steps 1b, 2 and 4, each
+// worked out through every step by hand.
+TEST(EnglishStemmer, StemsOfTheSuffixTablesAndBranches) {
+  const struct {
+    const char* word;
+    const char* stem;
+  } cases[] = {
+      // Step 2, one word per entry of its list (the suffix in R1); several go on through
+      // steps 3 and 4 ("relate" loses "ate", "condition" keeps "ion" outside R2).
+      {"organization", "organ"},
+      {"relational", "relat"},
+      {"callousness", "callous"},
+      {"decisiveness", "decis"},
+      {"hopefulness", "hop"},
+      {"conditional", "condition"},
+      {"carelessly", "car"},
+      {"sensibility", "sensibl"},
+      {"differently", "differ"},
+      {"information", "inform"},
+      {"feudalism", "feudal"},
+      {"formality", "formal"},
+      {"hopefully", "hop"},
+      {"famously", "famous"},
+      {"sensitivity", "sensit"},
+      {"hesitancy", "hesit"},
+      {"reasonably", "reason"},
+      {"organizer", "organ"},
+      {"operator", "oper"},
+      {"radically", "radic"},
+      {"visibly", "visibl"},
+      {"analogy", "analog"},
+      // "enci" before R1 (R1 of "fluenci" is 5) does not apply, and the search goes on.
+      {"fluency", "fluenci"},
+      // "li": removed after c, d, e, g, h, k, m, n, r, t in R1; otherwise by the letter before
+      // it: "b" makes "ble", "e", "g", "m", "n", "w" go in longer words, "r" only from six
+      // letters on, "l" after "a" or "u", "s" always.
+      {"quickly", "quick"},
+      {"nobly", "noble"},
+      {"openly", "open"},
+      {"wrongly", "wrong"},
+      {"warmly", "warm"},
+      {"cleanly", "clean"},
+      {"newly", "new"},
+      {"poorly", "poor"},
+      {"merrily", "merri"},
+      {"fully", "fulli"},
+      {"really", "real"},
+      {"usually", "usual"},
+      {"easily", "easi"},
+      {"rosily", "rosi"},
+      {"overly", "ly"},
+      // Step 3's list, "ative" in R2, and "less" from six letters on.
+      {"formalize", "formal"},
+      {"duplicate", "duplic"},
+      {"electricity", "electr"},
+      {"electrical", "electr"},
+      {"hopeful", "hop"},
+      {"goodness", "good"},
+      {"demonstrative", "demonstr"},
+      {"formative", "format"},
+      {"homeless", "hom"},
+      {"careless", "car"},
+      // Step 4, one word per suffix in R2 ("sion" and "tion" lose "ion" only when all of
+      // it lies in R2); after "al", a word ending in "nti" loses "i" and the search goes on.
+      {"revival", "reviv"},
+      {"allowance", "allow"},
+      {"inference", "infer"},
+      {"airliner", "airlin"},
+      {"gyroscopic", "gyroscop"},
+      {"adjustable", "adjust"},
+      {"defensible", "defens"},
+      {"irritant", "irrit"},
+      {"replacement", "replac"},
+      {"adjustment", "adjust"},
+      {"dependent", "depend"},
+      {"homologou", "homolog"},
+      {"communism", "communism"},
+      {"activate", "activ"},
+      {"angulariti", "angular"},
+      {"homologous", "homolog"},
+      {"effective", "effect"},
+      {"bowdlerize", "bowdler"},
+      {"adoption", "adopt"},
+      {"explosion", "explosion"},
+      {"decision", "decision"},
+      {"fundamental", "fundament"},
+      {"confidential", "confid"},
+      {"essential", "essent"},
+      {"generously", "generous"},
+      {"communicate", "communic"},
+      {"arsenal", "arsenal"},
+      // Step 5: "e" in R2 goes; in R1 only after a short syllable; a double "l" in R2.
+      {"generate", "generat"},
+      {"rattle", "rattle"},
+      {"probate", "probat"},
+      {"convalesce", "convalesc"},
+      {"controll", "control"},
+      // Fixed forms and words that stay.
+      {"sky", "sky"},
+      {"news", "news"},
+      {"howe", "howe"},
+      {"atlas", "atlas"},
+      {"cosmos", "cosmos"},
+      {"bias", "bias"},
+      {"andes", "andes"},
+      {"skis", "ski"},
+      {"idly", "idl"},
+      {"gently", "gentl"},
+      {"ugly", "ugli"},
+      {"early", "earli"},
+      {"only", "onli"},
+      {"singly", "singl"},
+      {"lying", "lie"},
+      {"tying", "tie"},
+      {"inning", "inning"},
+      {"outing", "outing"},
+      {"proceed", "proceed"},
+      {"exceed", "exceed"},
+      // "y" as a consonant: first letter, or after a vowel; it is "y" again at the end.
+      {"yellow", "yellow"},
+      {"youth", "youth"},
+      {"playing", "play"},
+      {"sayings", "say"},
+      {"buyer", "buyer"},
+      {"enjoyed", "enjoy"},
+      {"destroying", "destroy"},
+      {"playful", "play"},
+      {"enjoyable", "enjoy"},
+      // Step 1b: "eed" and "eedly" only in R1; without a vowel left the suffix stays;
+      // "at", "bl", "iz" and short words take an "e"; doubled letters lose one.
+      {"agreedly", "agreedl"},
+      {"feed", "feed"},
+      {"bleed", "bleed"},
+      {"guaranteed", "guarant"},
+      {"plastered", "plaster"},
+      {"luxuriated", "luxuri"},
+      {"troubled", "trouble"},
+      {"sized", "siz"},
+      {"hopped", "hop"},
+      {"singing", "sing"},
+      {"sparring", "spar"},
+      {"modelling", "model"},
+      // After "ed" by the last letter.
+      {"faded", "fad"},
+      {"filed", "fil"},
+      {"talked", "talk"},
+      {"freaked", "freak"},
+      {"panicked", "panick"},
+      {"chanced", "chance"},
+      {"biased", "bias"},
+      {"waded", "wad"},
+      // After "ing" by the last letter.
+      {"sizzling", "sizzle"},
+      {"fizzing", "fizz"},
+      {"clanging", "clang"},
+      {"avenging", "aveng"},
+      {"bringing", "bring"},
+      {"stringing", "string"},
+      {"staring", "star"},
+      {"boring", "bor"},
+      {"pouring", "pour"},
+      {"ensuring", "ensur"},
+      {"citing", "cit"},
+      {"noting", "not"},
+      {"queuing", "queu"},
+      {"continuing", "continu"},
+      {"amazing", "amaz"},
+      {"waltzing", "waltz"},
+      {"trolling", "troll"},
+      {"sailing", "sail"},
+      {"signaling", "signal"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StemOf(c.word), c.stem) << c.word;
+}
+
+TEST(EnglishStemmer, ReplaceSuffixNearTheBufferEnd) {
+  // At most 63 - End letters of the replacement are written; the rest of the old suffix
+  // stays, and End is min(End - L + R, 63).
+  const struct {
+    int32_t end;
+    const char* suffix;
+    const char* with;
+    int32_t newEnd;
+    const char* tail;
+  } cases[] = {
+      {57, "ational", "ate", 53, "ate"}, {60, "ational", "ate", 56, "ate"}, {61, "ational", "ate", 57, "ati"},
+      {62, "ational", "ate", 58, "ati"}, {59, "enci", "ence", 59, "ence"},  {60, "enci", "ence", 60, "enci"},
+      {62, "enci", "ence", 62, "enci"},  {58, "n't", "ll", 57, "ll"},       {61, "n't", "ll", 60, "ll"},
+      {62, "n't", "ll", 61, "l'"},       {62, "on't", "ill", 61, "in'"},
+  };
+  for (const auto& c : cases) {
+    const std::string word = std::string(static_cast<size_t>(c.end + 1) - std::string(c.suffix).size(), 'b') + c.suffix;
+    TWord w = TWord::FromString(word);
+    ASSERT_EQ(w.End, c.end);
+    EXPECT_TRUE(w.ReplaceSuffix(c.suffix, c.with));
+    EXPECT_EQ(w.End, c.newEnd) << c.end << " " << c.suffix;
+    const std::string s = Letters(w), tail = c.tail;
+    EXPECT_EQ(s.substr(s.size() - tail.size()), tail) << c.end << " " << c.suffix;
+  }
+}
+
 TEST(EnglishStemmer, HashFoldsTheStemLetters) {
   // h, o, p: ((104 * 8416) + 111) * 8416 + 112 modulo 2^32.
   EXPECT_EQ(HashOf("hopping"), 3072188816u);

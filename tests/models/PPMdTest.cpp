@@ -109,6 +109,45 @@ TEST(PPMdEngine, MemoryStaysWithinItsBoundAndTheModelRestarts) {
   EXPECT_LT(second, first * 3 / 4);
 }
 
+// The arena holds 16-byte contexts and 8-byte symbol entries, in arrays of 1, 2, 4, ...
+// entries, after 16 unused bytes. Order 2: a fresh model is the root (16) and its array
+// of one (8): 40 bytes. "a" fills that array; "b" moves both to an array of two (16 more,
+// the old one is kept for reuse); "a" again has occurred twice, so the order-1 context
+// after "a" is made (16) and takes the free array of one: 72.
+// An update needs (Order + 2) x (16 + 2 x 8 x 256) = 16448 bytes free at its start, or
+// the model starts again from the root alone before learning the byte.
+TEST(PPMdEngine, ArenaUseAndTheRestartPointByHand) {
+  auto e = TPPMdEngine::Alloc();
+  constexpr uint64_t kHeadroom = 4 * (16 + 2 * 8 * 256), kArena = 4 * kHeadroom;
+  ASSERT_TRUE(e->Init(2, kArena, 1));
+  EXPECT_EQ(e->UsedBytes(), 40u);
+  const uint64_t used[] = {40, 56, 72};
+  const std::string aba = "aba";
+  for (size_t k = 0; k < aba.size(); ++k) {
+    Feed(*e, Bytes(aba.substr(k, 1)));
+    EXPECT_EQ(e->UsedBytes(), used[k]) << k;
+  }
+  EXPECT_EQ(e->CurrentOrder(), 1u);
+
+  const std::vector<uint8_t> data = Random(20000, 3);
+  size_t restartedAt = 0;
+  for (size_t i = 0; i < data.size() && !restartedAt; ++i) {
+    const uint64_t before = e->UsedBytes();
+    Feed(*e, {data[i]});
+    if (kArena - before < kHeadroom) {
+      restartedAt = i + 1;
+      EXPECT_EQ(e->Restarts(), 1u) << i;
+      EXPECT_EQ(e->UsedBytes(), 40u) << i;
+      EXPECT_EQ(e->CurrentOrder(), 0u);
+      EXPECT_EQ(e->Predict(4096), 2048u) << "the root alone predicts every byte evenly";
+    } else {
+      ASSERT_EQ(e->Restarts(), 0u) << i;
+      ASSERT_GE(e->UsedBytes(), before) << i;
+    }
+  }
+  EXPECT_GT(restartedAt, 0u);
+}
+
 TEST(PPMdEngine, PredictionsImproveOnRepeatedText) {
   for (uint32_t order : {12u, 18u}) {
     auto e = TPPMdEngine::Alloc();
