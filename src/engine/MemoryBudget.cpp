@@ -54,13 +54,18 @@ uint64_t DictionaryMemoryNeeded(const TCompressionFlags& Flags) {
   return largest * kWordListBytesPerFileByte;
 }
 
-// "2.3 GiB" from 1 GiB up, else "150.0 MiB"; rounded to one decimal.
+// "2.3 GiB" from 1 GiB up, "150.0 MiB" from 1 MiB, "1.5 KiB" from 1 KiB, else "100 bytes";
+// a small limit must not read as "0.0 MiB".
 std::string FormatBytes(uint64_t Bytes) {
   char text[64];
   if (Bytes >= kGiB)
     std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(Bytes) / static_cast<double>(kGiB));
-  else
+  else if (Bytes >= kMiB)
     std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(Bytes) / static_cast<double>(kMiB));
+  else if (Bytes >= 1024)
+    std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(Bytes) / 1024.0);
+  else
+    std::snprintf(text, sizeof text, "%llu byte%s", static_cast<unsigned long long>(Bytes), Bytes == 1 ? "" : "s");
   return text;
 }
 

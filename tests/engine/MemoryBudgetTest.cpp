@@ -157,7 +157,7 @@ TEST(MemoryBudget, ARecordOverTheLimitIsRefusedBeforeAnyTableExists) {
   EXPECT_NO_THROW(CheckMemory(f, needed)) << "exactly the estimate is enough";
 }
 
-TEST(MemoryBudget, MessagesNameSmallAmountsInMiB) {
+TEST(MemoryBudget, MessagesNameEachAmountInItsUnit) {
   const TCompressionFlags zero;  // 128 MiB of Markov tables, 16 MiB of history, a little more
   struct {
     uint64_t Limit;
@@ -165,6 +165,10 @@ TEST(MemoryBudget, MessagesNameSmallAmountsInMiB) {
   } const cases[] = {
       {100 * kMiB, R"(These options need 14[4-9]\.[0-9] MiB; the limit is 100\.0 MiB)"},
       {kMiB + kMiB / 2, R"(These options need 14[4-9]\.[0-9] MiB; the limit is 1\.5 MiB)"},
+      // Small limits in the unit that shows them, never "0.0 MiB".
+      {1536, R"(These options need 14[4-9]\.[0-9] MiB; the limit is 1\.5 KiB)"},
+      {100, R"(These options need 14[4-9]\.[0-9] MiB; the limit is 100 bytes)"},
+      {1, R"(These options need 14[4-9]\.[0-9] MiB; the limit is 1 byte)"},
   };
   for (const auto& c : cases) {
     try {
