@@ -141,7 +141,7 @@ struct TTrailerScan {
 // Reads the end of the file whose coded stream starts at the stream's position (after
 // the job's header) and returns to that position. Flagged: the header has the trailer
 // bit. Throws TError (Corrupt, Truncated, Unsupported) for an end the rules above refuse.
-TTrailerScan ReadTrailer(TStream& In, bool Flagged);
+TTrailerScan ReadTrailer(TStream& In, bool Flagged = false);
 
 // What the end of decoding leaves to check: the trailer to verify the restored bytes
 // against, and how many bytes follow the complete file (an error once verified).
