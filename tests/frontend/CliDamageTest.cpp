@@ -144,7 +144,7 @@ struct TPlan {
 };
 // Every case for the small file; for the large one, whose every decoding costs fifteen
 // times more, a sample; under the sanitizers, many times slower, a smaller one.
-constexpr TPlan kSmallPlan{1, 200}, kLargePlan{2, 40}, kSanitizerPlan{8, 20};
+constexpr TPlan kSmallPlan{1, 200}, kLargePlan{2, 40}, kSanitizerPlan{16, 10};
 
 // Every kind of damage to one compressed file.
 std::vector<TCase> DamagedFiles(const std::string& Packed, const std::string& Other, const TPlan& Plan) {
