@@ -30,13 +30,41 @@ std::string WithOrder(const TListControl& List) {
   return List.Name.find("Order") != std::string::npos ? "order " + Item(List) : Item(List);
 }
 
+// What the file's end says about its checksum, by the rules the decoder applies.
+enum class TChecksumState { Stored, None, Missing, Newer };
+
 struct TEntry {
   std::string File, Name;
   uint64_t Compressed = 0, Uncompressed = 0;
-  TCompressionFlags Flags;
-  bool Checksum = false;
+  TCompressionFlags Flags;  // the options alone, without the container's bits
+  TChecksumState Checksum = TChecksumState::None;
   std::string Unsupported;
 };
+
+TChecksumState ReadChecksumState(TStream& In, const TCompressionFlags& Stored) {
+  if (Stored.HasReservedContainerBits()) return TChecksumState::Newer;
+  try {
+    return ReadTrailer(In, Stored.HasTrailerBit()).Trailer ? TChecksumState::Stored : TChecksumState::None;
+  } catch (const TError& e) {
+    if (e.Kind() == TErrorKind::Unsupported) return TChecksumState::Newer;
+    if (e.Kind() == TErrorKind::IO) throw;
+    return TChecksumState::Missing;
+  }
+}
+
+// The listing's words for each state (text, JSON), in the order of TChecksumState.
+struct TChecksumWords {
+  const char* Text;
+  const char* Json;
+};
+constexpr TChecksumWords kChecksumWords[] = {
+    {"stored (XXH3-64)", "stored"},
+    {"none (older format)", "none"},
+    {"missing (damaged)", "missing"},
+    {"unknown (made by a newer version)", "newer"},
+};
+
+const TChecksumWords& Words(TChecksumState State) { return kChecksumWords[static_cast<size_t>(State)]; }
 
 // Throws with a message for the user when the file is not a readable compressed file.
 TEntry ReadEntry(const std::string& Path) {
@@ -50,10 +78,13 @@ TEntry ReadEntry(const std::string& Path) {
   if (!name) throw std::runtime_error(StoresUnsafeName(*in) ? kUnsafeNameMessage : kNotValidMessage);
   e.Name = *name;
   uint32_t size = 0;
-  if (!ReadJobHeader(*in, size, e.Flags)) throw std::runtime_error(kNotValidMessage);
+  TCompressionFlags stored;
+  if (!ReadJobHeader(*in, size, stored)) throw std::runtime_error(kNotValidMessage);
   e.Uncompressed = size;
-  e.Checksum = ReadTrailer(*in).Trailer.has_value();
-  e.Unsupported = TPredictor::UnsupportedOptions(e.Flags);
+  e.Flags = stored.WithoutContainerBits();
+  e.Checksum = ReadChecksumState(*in, stored);
+  e.Unsupported =
+      e.Checksum == TChecksumState::Newer ? "a newer version's file layout" : TPredictor::UnsupportedOptions(e.Flags);
   return e;
 }
 
@@ -101,7 +132,7 @@ void PrintText(const TEntry& e) {
     std::printf("  %s %s\n", i ? "              " : "models:       ", models[i].c_str());
   std::printf("  memory:        %s (%llu bytes)\n", FormatMemorySize((memory + (1u << 20) - 1) >> 20 << 20).c_str(),
               static_cast<unsigned long long>(memory));
-  std::printf("  checksum:      %s\n", e.Checksum ? "stored (XXH3-64)" : "none (older format)");
+  std::printf("  checksum:      %s\n", Words(e.Checksum).Text);
   if (!e.Unsupported.empty()) std::printf("  not available: %s\n", e.Unsupported.c_str());
 }
 
@@ -118,8 +149,9 @@ void PrintJson(const TEntry& e, bool First) {
   std::printf("\"options\": [%u, %u, %u], \"models\": [", e.Flags.Word0(), e.Flags.Word1(), e.Flags.ExtraByte());
   const auto models = DescribeOptions(e.Flags);
   for (size_t i = 0; i < models.size(); ++i) std::printf("%s%s", i ? ", " : "", JsonString(models[i]).c_str());
-  std::printf("], \"memory\": %llu, \"checksum\": %s, \"supported\": %s}",
-              static_cast<unsigned long long>(EstimateMemory(e.Flags)), e.Checksum ? "true" : "false",
+  std::printf("], \"memory\": %llu, \"checksum\": %s, \"checksum_state\": \"%s\", \"supported\": %s}",
+              static_cast<unsigned long long>(EstimateMemory(e.Flags)),
+              e.Checksum == TChecksumState::Stored ? "true" : "false", Words(e.Checksum).Json,
               e.Unsupported.empty() ? "true" : "false");
 }
 

@@ -84,6 +84,29 @@ class TCompressionFlags {
   TAVO_FLAG_FIELD(PPMdOrder, 2, 2, 2)
 #undef TAVO_FLAG_FIELD
 
+  // Extra bits 4-7 belong to the file's layout, not to the models: bit 4 says that padding
+  // and a trailer follow the coded stream, bits 5-7 are kept for later layouts. Only the
+  // compression job sets them, in the header it writes; a decoder reads them and clears
+  // them before the record is used for anything else.
+  static constexpr uint8_t kContainerBits = 0xF0;
+  static constexpr uint8_t kTrailerBit = 0x10;
+  static constexpr uint8_t kReservedContainerBits = 0xE0;
+  bool HasTrailerBit() const { return (Extra & kTrailerBit) != 0; }
+  bool HasReservedContainerBits() const { return (Extra & kReservedContainerBits) != 0; }
+  bool HasContainerBits() const { return (Extra & kContainerBits) != 0; }
+  // The record as the header of a file with padding and trailer stores it.
+  TCompressionFlags WithTrailerBit() const {
+    TCompressionFlags f = *this;
+    f.Extra = static_cast<uint8_t>(f.Extra | kTrailerBit);
+    return f;
+  }
+  // The options alone, as the models and the front ends see them.
+  TCompressionFlags WithoutContainerBits() const {
+    TCompressionFlags f = *this;
+    f.Extra = static_cast<uint8_t>(f.Extra & ~kContainerBits);
+    return f;
+  }
+
  private:
   uint32_t Get(int word, int shift, int width) const {
     const uint32_t v = word < 2 ? Data[word] : Extra;

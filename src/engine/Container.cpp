@@ -131,26 +131,107 @@ void WriteTrailer(TStream& Out, const TTrailer& Trailer) {
   Out.Write(bytes.data(), bytes.size());
 }
 
-TTrailerScan ReadTrailer(TStream& In) {
+namespace {
+
+constexpr size_t kTailSize = kTrailerPadding + kTrailerSize;
+// How far before the end of a flagged file a trailer is still looked for, so that bytes
+// appended to a file are reported as such.
+constexpr uint64_t kTrailerSearch = 65536;
+
+enum class TTail { Valid, Damaged, Newer, Absent };
+
+TTail ParseTail(const uint8_t* Tail, TTrailer& Out) {
+  const uint8_t* t = Tail + kTrailerPadding;
+  const uint64_t check = Get(t + 32, 8);
+  if (!std::equal(kTrailerId.begin(), kTrailerId.end(), t)) {
+    // A trailer whose check holds for the right identifier lost a byte of it.
+    std::array<uint8_t, 32> fixed{};
+    std::copy(t, t + 32, fixed.begin());
+    std::copy(kTrailerId.begin(), kTrailerId.end(), fixed.begin());
+    return check == Hash64(fixed.data(), fixed.size()) ? TTail::Damaged : TTail::Absent;
+  }
+  const bool padded = std::all_of(Tail, t, [](uint8_t b) { return b == 0; });
+  if (check != Hash64(t, 32) || !padded) return TTail::Damaged;
+  if (Get(t + 8, 2) != kTrailerVersion || Get(t + 10, 2) != kTrailerSize || Get(t + 12, 4) > kParserSetRevision)
+    return TTail::Newer;
+  Out = TTrailer{Get(t + 16, 8), Get(t + 24, 8), static_cast<uint32_t>(Get(t + 12, 4))};
+  return TTail::Valid;
+}
+
+// Reads Count bytes at At and returns to Back.
+void ReadAt(TStream& In, uint64_t At, uint8_t* Buffer, size_t Count, uint64_t Back) {
+  In.Seek(At);
+  const bool complete = ReadExactly(In, Buffer, Count);
+  In.Seek(Back);
+  Require(complete, TErrorKind::IO, "The compressed file could not be read to its end");
+}
+
+std::string Bytes(uint64_t Count) { return std::to_string(Count) + (Count == 1 ? " byte" : " bytes"); }
+
+}  // namespace
+
+std::string FollowingDataMessage(uint64_t Count, bool Verified) {
+  return Bytes(Count) + (Count == 1 ? " follows" : " follow") +
+         " the end of the compressed file (another file joined to it, or data appended)" +
+         (Verified ? "; its own data matched its checksum" : "");
+}
+
+std::string EarlyEndMessage(uint64_t Count, bool BeforeTrailer) {
+  return "The coded data ends " + Bytes(Count) + (BeforeTrailer ? " before its integrity record" : " before the end") +
+         ": the compressed file is damaged or has other data joined to it";
+}
+
+TTrailerScan ReadTrailer(TStream& In, bool Flagged) {
   const uint64_t start = In.Position(), size = In.Size();
   TTrailerScan scan;
   scan.CodedBytes = size > start ? size - start : 0;
-  // A trailer follows at least the flush byte and the padding.
-  if (scan.CodedBytes < 1 + kTrailerPadding + kTrailerSize) return scan;
-  std::array<uint8_t, kTrailerPadding + kTrailerSize> tail{};
-  In.Seek(size - tail.size());
-  const bool complete = ReadExactly(In, tail.data(), tail.size());
-  In.Seek(start);
-  Require(complete, TErrorKind::IO, "The compressed file could not be read to its end");
-  const uint8_t* t = tail.data() + kTrailerPadding;
-  if (!std::equal(kTrailerId.begin(), kTrailerId.end(), t)) return scan;
-  const bool padded = std::all_of(tail.begin(), tail.begin() + kTrailerPadding, [](uint8_t b) { return b == 0; });
-  Require(Get(t + 32, 8) == Hash64(t, 32) && padded, TErrorKind::Corrupt, kDamagedTrailerMessage);
-  Require(Get(t + 8, 2) == kTrailerVersion && Get(t + 10, 2) == kTrailerSize && Get(t + 12, 4) <= kParserSetRevision,
-          TErrorKind::Unsupported, kNewerFormatMessage);
-  scan.Trailer = TTrailer{Get(t + 16, 8), Get(t + 24, 8), static_cast<uint32_t>(Get(t + 12, 4))};
-  scan.CodedBytes -= tail.size();
-  return scan;
+  // A trailer follows at least the flush byte.
+  if (scan.CodedBytes >= 1 + kTailSize) {
+    std::array<uint8_t, kTailSize> tail{};
+    ReadAt(In, size - tail.size(), tail.data(), tail.size(), start);
+    TTrailer trailer;
+    switch (ParseTail(tail.data(), trailer)) {
+      case TTail::Valid:
+        scan.Trailer = trailer;
+        scan.CodedBytes -= tail.size();
+        return scan;
+      case TTail::Damaged:
+        throw TError(TErrorKind::Corrupt, kDamagedTrailerMessage);
+      case TTail::Newer:
+        throw TError(TErrorKind::Unsupported, kNewerFormatMessage);
+      case TTail::Absent:
+        break;
+    }
+  }
+  if (!Flagged) return scan;
+  // The file must end with its trailer; a valid one a little earlier has bytes after it.
+  const uint64_t window = std::min(scan.CodedBytes, kTrailerSearch + kTailSize);
+  if (window > kTailSize) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(window));
+    ReadAt(In, size - window, bytes.data(), bytes.size(), start);
+    for (size_t at = bytes.size() - kTailSize; at-- > 1;) {
+      if (bytes[at + kTrailerPadding] != kTrailerId[0]) continue;
+      TTrailer trailer;
+      if (ParseTail(bytes.data() + at, trailer) == TTail::Valid)
+        throw TError(TErrorKind::Corrupt, FollowingDataMessage(bytes.size() - at - kTailSize, false));
+    }
+  }
+  throw TError(TErrorKind::Truncated, kMissingTrailerMessage);
+}
+
+TCodedEnd CheckCodedEnd(TStream& In, uint64_t CodedStart, const TTrailerScan& Scan, uint64_t Consumed) {
+  const uint64_t expected = Scan.CodedBytes + kLookAhead;
+  Require(Consumed <= expected, TErrorKind::Truncated, kTruncatedMessage);
+  if (Consumed == expected) return TCodedEnd{Scan.Trailer, 0};
+  // The decoder finished early: the coded stream ends here, before where the layout said.
+  const uint64_t end = CodedStart + Consumed - std::min(Consumed, kLookAhead), size = In.Size();
+  if (size >= end && size - end >= kTailSize) {
+    std::array<uint8_t, kTailSize> tail{};
+    ReadAt(In, end, tail.data(), tail.size(), In.Position());
+    TTrailer own;
+    if (ParseTail(tail.data(), own) == TTail::Valid) return TCodedEnd{own, size - end - kTailSize};
+  }
+  throw TError(TErrorKind::Corrupt, EarlyEndMessage(expected - Consumed, Scan.Trailer.has_value()));
 }
 
 }  // namespace tavo

@@ -10,35 +10,49 @@
 //   40 bytes  integrity trailer (below)
 // The front end writes and checks the name header; the job writes and reads the rest.
 //
-// Padding and trailer were added later and are optional on reading: a file that ends
-// with the coded stream (the first format) still decodes, with a notice that it carries
-// no checksum. The padding holds exactly the zero bytes a decoder is fed past the end of
-// a coded stream (it reads 8 bytes ahead; the flush byte is the last it needs), so a
-// decoder that knows nothing of the trailer decodes such a file bit for bit as it should
-// and simply never looks at the trailer.
+// Bit 4 of the options record's extra byte says that padding and trailer follow the coded
+// stream; bits 5-7 are kept for later layouts, and a file with any of them set is refused
+// as made by a newer version. These bits describe the file, not the models: the decoder
+// clears them before the record is used for anything else.
+//
+// Padding and trailer were added later: a file that ends with the coded stream (the first
+// format) still decodes, with a notice that it carries no checksum. The padding holds
+// exactly the zero bytes a decoder is fed past the end of a coded stream (it reads 8 bytes
+// ahead; the flush byte is the last it needs), so a decoder that knows nothing of the
+// trailer decodes such a file bit for bit and never looks at the trailer.
 //
 // Trailer, 40 bytes:
 //   0  8  identifier "LEATRAIL"
 //   8  2  trailer version, 1
 //   10 2  trailer size in bytes, 40
-//   12 4  reserved, 0
+//   12 4  parser set the filter ran (kParserSetRevision; 0 for none)
 //   16 8  Hash64 (XXH3-64, seed 0) of the original, uncompressed bytes
 //   24 8  fingerprint of the word lists the models were primed with (TDictionaryFingerprint;
 //         0 for none)
 //   32 8  Hash64 of trailer bytes 0..31
-// Reading rules: a file whose last 40 bytes do not begin with the identifier has no
-// trailer, and its coded stream runs to the end of the file. With the identifier, the
-// check must hold and the padding must be zero (else the file is refused as damaged),
-// and version, size and reserved field must be as above (else it is refused as made by
-// a newer version). The coded stream then ends exactly 47 bytes before the end of the
-// file; the decoder is fed zeros past it, never the padding or trailer themselves. A
-// fingerprint that differs from the decoder's own refuses the file before any output;
-// after the last byte the hash of the restored bytes must equal the stored one.
 //
-// A decoder reads exactly 7 bytes past the end of a complete coded stream (8 ahead at the
-// start, then one per byte the encoder emitted before its flush byte); needing an 8th
-// means the stream was cut short, which the decompression job reports at its next
-// progress step.
+// Reading rules. A decoder reads exactly 7 bytes past the end of a complete coded stream
+// (8 ahead at the start, then one per byte the encoder emitted before its flush byte), so
+// once the last byte is restored the coded stream's end is known exactly.
+// - The file's last 47 bytes are looked at first. Zero padding and a trailer whose check
+//   holds make a valid end; with the identifier (or a check that holds for it) but
+//   anything else wrong the file is refused as damaged; a version, size or parser set this
+//   decoder does not know is refused as newer. The decoder is then fed the bytes before
+//   the padding and zeros past them, never the padding or trailer themselves.
+// - With bit 4 the file must end in that way. Otherwise it is refused before decoding:
+//   when a valid padding and trailer sit within its last 64 KiB, as the number of bytes that
+//   follow them; else as cut short or damaged at its end.
+// - Without bit 4 and without a valid end, the file is of the first format: its coded
+//   stream runs to the end of the file. A file without the bit that ends in a valid
+//   trailer (made before the bit existed) is verified by it.
+// - After the last byte the coded stream must end exactly where the layout says (at the
+//   padding, or at the end of a first-format file): a decoder that needed more than its 7
+//   look-ahead bytes read a stream cut short; one that stopped earlier leaves bytes over.
+//   When those start with this file's own padding and trailer (two files joined), the
+//   restored bytes are checked against it and the job still ends in an error that says
+//   how many bytes follow; otherwise it is refused as damaged.
+// - A fingerprint that differs from the decoder's own refuses the file before any output;
+//   after the last byte the hash of the restored bytes must equal the stored one.
 //
 // Every restored byte costs the coder 8 bits, each of which narrows its interval by at
 // least a factor 65535/65536 (probabilities reach the coder as 1..32767 out of 32768), while
@@ -85,6 +99,19 @@ inline constexpr char kDamagedTrailerMessage[] = "The integrity record at the en
 inline constexpr char kNewerFormatMessage[] = "The compressed file was made by a newer version of TAVO";
 inline constexpr char kNoChecksumNotice[] =
     "The compressed file carries no checksum (an older format); the restored data was not verified";
+inline constexpr char kTruncatedMessage[] = "The compressed file is cut short; the restored data is incomplete";
+inline constexpr char kContainerBitsMessage[] =
+    "Bits 4-7 of the options record's extra byte describe the compressed file and cannot be chosen";
+inline constexpr char kMissingTrailerMessage[] =
+    "The compressed file is cut short or damaged at its end: its integrity record is missing";
+// Bytes a decoder reads past the end of a complete coded stream.
+inline constexpr uint64_t kLookAhead = 7;
+
+// "N bytes follow the end of the compressed file ...": a complete file with more after it.
+// Verified tells that its own restored bytes matched its own checksum.
+std::string FollowingDataMessage(uint64_t Bytes, bool Verified);
+// The decoder finished Bytes before where the layout puts the end of the coded stream.
+std::string EarlyEndMessage(uint64_t Bytes, bool BeforeTrailer);
 
 inline constexpr uint64_t kMaxBytesPerCodedByte = 65536;
 // False when no coded stream of CodedBytes bytes can hold DeclaredSize bytes.
@@ -109,12 +136,23 @@ void WriteTrailer(TStream& Out, const TTrailer& Trailer);
 
 struct TTrailerScan {
   std::optional<TTrailer> Trailer;  // nothing for a file in the first format
-  uint64_t CodedBytes = 0;          // length of the coded stream
+  uint64_t CodedBytes = 0;          // where the coded stream must end: before the padding, or the file's end
 };
-// Looks for a trailer behind the coded stream that starts at CodedStart (the stream's
-// position after the job's header) and returns to that position. Throws TError
-// (Corrupt, Unsupported) for a trailer that is damaged or from a newer version.
-TTrailerScan ReadTrailer(TStream& In);
+// Reads the end of the file whose coded stream starts at the stream's position (after
+// the job's header) and returns to that position. Flagged: the header has the trailer
+// bit. Throws TError (Corrupt, Truncated, Unsupported) for an end the rules above refuse.
+TTrailerScan ReadTrailer(TStream& In, bool Flagged = false);
+
+// What the end of decoding leaves to check: the trailer to verify the restored bytes
+// against, and how many bytes follow the complete file (an error once verified).
+struct TCodedEnd {
+  std::optional<TTrailer> Trailer;
+  uint64_t Following = 0;
+};
+// Consumed: the coded bytes the decoder took, zeros fed past the stream included;
+// CodedStart: where the stream starts in In. Throws TError (Truncated, Corrupt) when the
+// stream did not end where Scan says and no own trailer follows it.
+TCodedEnd CheckCodedEnd(TStream& In, uint64_t CodedStart, const TTrailerScan& Scan, uint64_t Consumed);
 
 // The name as stored: the first 127 bytes of the UTF-8 text.
 std::string StoredName(std::string_view Utf8Name);

@@ -16,6 +16,17 @@
 
 namespace tavo {
 
+namespace {
+
+// Coded bytes the decoder has taken so far, zeros fed past the stream included: what it
+// read from the file less what still waits in its buffer.
+uint64_t CodedBytesTaken(const TRangeCoder& Coder, const TStream& In, uint64_t CodedStart) {
+  const uint64_t read = In.Position() - CodedStart;
+  return read - (Coder.Size - Coder.Offset) + Coder.Overrun();
+}
+
+}  // namespace
+
 TJob::TJob(TStream& In, TStream& Out, const TCompressionFlags& Options, TStatusCallback Callback,
            TDispatcher& Dispatcher, TPredictorFactory Factory, const char* ThreadName)
     : InStream(In),
@@ -198,6 +209,7 @@ void TCompressionJob::Execute() {
   Info.Mode = TEngineStatus::Init;
   Report();
   if (auto message = CheckInputSize(InStream.Size(), fInputName)) throw TError(TErrorKind::Unsupported, *message);
+  Require(!Flags.HasContainerBits(), TErrorKind::Unsupported, kContainerBitsMessage);
   CheckMemory(Flags, fMemoryLimit);  // before the first byte is written
   // The filter's parsers must take the same decisions in both directions, which they do
   // only on bytes no byte transform has rewritten: with parsers, the file is made without
@@ -229,7 +241,8 @@ bool TCompressionJob::Encode() {
   auto reader = std::make_unique<TReader>(&InStream);
   TReader& in = *reader;
   Buffer = std::move(reader);
-  WriteJobHeader(OutStream, in.Size(), Flags);
+  // The header alone says that padding and trailer follow; the models never see the bit.
+  WriteJobHeader(OutStream, in.Size(), Flags.WithTrailerBit());
   Coder = std::make_unique<TRangeCoder>(&OutStream, true);
   Info.Input.Size = in.Size();
   Info.Input.Offset = 0;
@@ -298,8 +311,13 @@ void TDecompressionJob::Execute() {
   TWriter& out = *writer;
   Buffer = std::move(writer);
   uint32_t size = 0;
-  Require(ReadJobHeader(InStream, size, Flags), TErrorKind::Truncated, kNotValidMessage);
-  const TTrailerScan scan = ReadTrailer(InStream);
+  TCompressionFlags stored;
+  Require(ReadJobHeader(InStream, size, stored), TErrorKind::Truncated, kNotValidMessage);
+  Require(!stored.HasReservedContainerBits(), TErrorKind::Unsupported, kNewerFormatMessage);
+  // The container bits describe the file: from here on the options are the models' alone.
+  Flags = stored.WithoutContainerBits();
+  const uint64_t codedStart = InStream.Position();
+  const TTrailerScan scan = ReadTrailer(InStream, stored.HasTrailerBit());
   // The parsers the file was made with: none for the first format, which had no filter.
   fParserSet = scan.Trailer ? scan.Trailer->ParserSet : 0;
   // A size no stream of this length can hold (a hostile or damaged header) would only
@@ -347,12 +365,11 @@ void TDecompressionJob::Execute() {
     }
     if (i >= size) {
       out.Flush();
-      if (scan.Trailer) {
-        Require(out.ContentHash() == scan.Trailer->ContentHash, TErrorKind::Corrupt, kChecksumMismatchMessage);
-        fChecksum.store(TChecksum::Verified);
-      } else {
-        fChecksum.store(TChecksum::Absent);
-      }
+      const TCodedEnd end = CheckCodedEnd(InStream, codedStart, scan, CodedBytesTaken(coder, InStream, codedStart));
+      if (end.Trailer)
+        Require(out.ContentHash() == end.Trailer->ContentHash, TErrorKind::Corrupt, kChecksumMismatchMessage);
+      Require(end.Following == 0, TErrorKind::Corrupt, FollowingDataMessage(end.Following, end.Trailer.has_value()));
+      fChecksum.store(end.Trailer ? TChecksum::Verified : TChecksum::Absent);
       FreeEngine();
       break;
     }

@@ -26,11 +26,13 @@
 //
 // Integrity: compression counts and hashes the input as it reads it and ends with an
 // Error of kind Changed when the input did not hold the bytes its size announced; it
-// writes the checksum trailer (engine/Container.h) after the coded stream. Decompression
-// reads the trailer first, refuses a file made with other word lists before writing
+// writes the checksum trailer (engine/Container.h) after the coded stream and sets the
+// trailer bit in the header it writes, never in the options it uses. Decompression reads
+// the end of the file first, refuses a file made with other word lists before writing
 // anything, stops at the next progress step once the decoder has read past the coded
-// stream (kTruncatedMessage), and at the end compares the restored bytes with the stored
-// checksum. Checksum() tells the front end what was checked.
+// stream (kTruncatedMessage), and at the end checks that the coded stream ended exactly
+// where the layout says and compares the restored bytes with the stored checksum.
+// Checksum() tells the front end what was checked.
 #pragma once
 
 #include <algorithm>
@@ -48,6 +50,7 @@
 #include "core/RangeCoder.h"
 #include "core/Records.h"
 #include "core/Stream.h"
+#include "engine/Container.h"
 #include "engine/Dispatcher.h"
 #include "engine/Event.h"
 #include "engine/PredictorBase.h"
@@ -57,7 +60,6 @@
 namespace tavo {
 
 inline constexpr char kErrorCaption[] = "Error";
-inline constexpr char kTruncatedMessage[] = "The compressed file is cut short; the restored data is incomplete";
 
 // What a job knows about the integrity of the data it produced.
 enum class TChecksum : uint8_t {

@@ -39,6 +39,30 @@ void PutLittleEndian(uint8_t* At, uint64_t Value, int Bytes) {
   for (int k = 0; k < Bytes; ++k) At[k] = static_cast<uint8_t>(Value >> (8 * k));
 }
 
+// The options record's extra byte in the job's part of a file.
+constexpr size_t kExtraAt = 4 + 8;
+
+std::vector<uint8_t> Joined(std::vector<uint8_t> First, const std::vector<uint8_t>& Second) {
+  First.insert(First.end(), Second.begin(), Second.end());
+  return First;
+}
+
+std::vector<uint8_t> Cut(std::vector<uint8_t> File, size_t Bytes) {
+  File.resize(File.size() - Bytes);
+  return File;
+}
+
+// As files were written before the header announced the trailer; without it as well.
+std::vector<uint8_t> Unflagged(std::vector<uint8_t> Packed) {
+  Packed[kExtraAt] &= static_cast<uint8_t>(~TCompressionFlags::kTrailerBit);
+  return Packed;
+}
+std::vector<uint8_t> FirstFormat(const std::vector<uint8_t>& Packed) {
+  std::vector<uint8_t> p = Unflagged(Packed);
+  p.resize(p.size() - kTrailerPadding - kTrailerSize);
+  return p;
+}
+
 // Gives the trailer a check that fits its (changed) contents.
 void Reseal(std::vector<uint8_t>& Packed) {
   uint8_t* t = Packed.data() + Packed.size() - kTrailerSize;
@@ -59,9 +83,8 @@ TEST(Integrity, DamageEndsWithAnErrorOfItsKind) {
     TChecksum checksum;
   } cases[] = {
       {"intact", [](std::vector<uint8_t>&) {}, std::nullopt, "", TChecksum::Verified},
-      {"without padding and trailer (first format)",
-       [](std::vector<uint8_t>& p) { p.resize(p.size() - kTrailerPadding - kTrailerSize); }, std::nullopt, "",
-       TChecksum::Absent},
+      {"without padding, trailer and its header bit (first format)",
+       [](std::vector<uint8_t>& p) { p = FirstFormat(p); }, std::nullopt, "", TChecksum::Absent},
       {"size field one larger", [](std::vector<uint8_t>& p) { ++p[0]; }, TErrorKind::Corrupt, kChecksumMismatchMessage,
        TChecksum::None},
       {"size field one smaller", [](std::vector<uint8_t>& p) { --p[0]; }, TErrorKind::Corrupt, kChecksumMismatchMessage,
@@ -114,6 +137,97 @@ TEST(Integrity, DamageEndsWithAnErrorOfItsKind) {
     if (c.message == std::string(kDamagedTrailerMessage) || c.message == std::string(kNewerFormatMessage)) {
       EXPECT_TRUE(r.Bytes.empty());
     }
+  }
+}
+
+TEST(Integrity, TheCodedStreamMustEndWhereTheLayoutSays) {
+  const std::vector<uint8_t> data = Fixture("paper5.txt");
+  const std::vector<uint8_t> other = RandomBytes(3000, 9);
+  const std::vector<uint8_t> a = Pack(data), b = Pack(other);
+  ASSERT_EQ(a[kExtraAt] & TCompressionFlags::kContainerBits, TCompressionFlags::kTrailerBit);
+  const size_t tail = kTrailerPadding + kTrailerSize;
+  std::vector<uint8_t> zeroAfterFlush = a;  // decodes the same, but ends a byte early
+  zeroAfterFlush.insert(zeroAfterFlush.end() - static_cast<std::ptrdiff_t>(tail), 0);
+  std::vector<uint8_t> idChanged = a;
+  idChanged[a.size() - kTrailerSize + 3] ^= 0x20;
+
+  const struct {
+    const char* what;
+    std::vector<uint8_t> file;
+    std::optional<TErrorKind> kind;  // empty: restores data
+    std::string message;
+    TChecksum checksum;
+  } cases[] = {
+      {"flagged, intact", a, std::nullopt, "", TChecksum::Verified},
+      {"flagged, trailer cut off", Cut(a, tail), TErrorKind::Truncated, kMissingTrailerMessage, TChecksum::None},
+      {"flagged, last byte cut off", Cut(a, 1), TErrorKind::Truncated, kMissingTrailerMessage, TChecksum::None},
+      {"flagged, cut inside the coded stream", Cut(a, tail + 3), TErrorKind::Truncated, kMissingTrailerMessage,
+       TChecksum::None},
+      {"flagged, a byte of the identifier changed", idChanged, TErrorKind::Corrupt, kDamagedTrailerMessage,
+       TChecksum::None},
+      {"flagged, one byte appended", Joined(a, {0}), TErrorKind::Corrupt, FollowingDataMessage(1, false),
+       TChecksum::None},
+      {"flagged, 64 bytes appended", Joined(a, RandomBytes(64, 3)), TErrorKind::Corrupt,
+       FollowingDataMessage(64, false), TChecksum::None},
+      {"flagged, a zero byte between the stream and its padding", zeroAfterFlush, TErrorKind::Corrupt,
+       EarlyEndMessage(1, true), TChecksum::None},
+      {"two copies joined", Joined(a, a), TErrorKind::Corrupt, FollowingDataMessage(a.size(), true), TChecksum::None},
+      {"two different files joined", Joined(a, b), TErrorKind::Corrupt, FollowingDataMessage(b.size(), true),
+       TChecksum::None},
+      {"first format, then a flagged file", Joined(FirstFormat(a), b), TErrorKind::Corrupt,
+       EarlyEndMessage(b.size() - tail, true), TChecksum::None},
+      {"first format, ends exactly", FirstFormat(a), std::nullopt, "", TChecksum::Absent},
+      {"first format, a zero byte appended", Joined(FirstFormat(a), {0}), TErrorKind::Corrupt,
+       EarlyEndMessage(1, false), TChecksum::None},
+      {"first format, 100 bytes appended", Joined(FirstFormat(a), RandomBytes(100, 4)), TErrorKind::Corrupt,
+       EarlyEndMessage(100, false), TChecksum::None},
+      {"first format, cut short", Cut(FirstFormat(a), 100), TErrorKind::Truncated, kTruncatedMessage, TChecksum::None},
+      {"trailer without the header bit (earlier builds)", Unflagged(a), std::nullopt, "", TChecksum::Verified},
+      {"trailer without the header bit, bytes appended", Joined(Unflagged(a), RandomBytes(10, 5)), TErrorKind::Corrupt,
+       FollowingDataMessage(10, true), TChecksum::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TCodecResult r = Unpack(c.file);
+    EXPECT_EQ(r.Kind, c.kind);
+    EXPECT_EQ(r.Error, c.message);
+    EXPECT_EQ(r.Checksum, c.checksum);
+    if (!c.kind) {
+      EXPECT_TRUE(r.Bytes == data);
+    }
+  }
+}
+
+TEST(Integrity, ContainerBitsAreNeverOptions) {
+  const std::vector<uint8_t> data = RandomBytes(2000, 6);
+  const std::vector<uint8_t> packed = Pack(data);
+  // Decoding reports the options without the trailer bit.
+  TMemoryStream in(packed), out;
+  TEngineOptions options;
+  options.Factory = TestPredictorFactory();
+  const TEngineResult r = DecompressStream(in, out, options);
+  EXPECT_TRUE(r.Ok()) << r.Message;
+  const TCompressionFlags stored = TCompressionFlags::FromBytes(packed.data() + 4);
+  EXPECT_TRUE(stored.HasTrailerBit());
+  EXPECT_EQ(r.Options, stored.WithoutContainerBits());
+  // Bits kept for later layouts mark a file this version cannot read; nothing is written.
+  for (const uint8_t bit : {0x20, 0x40, 0x80}) {
+    SCOPED_TRACE(bit);
+    std::vector<uint8_t> file = packed;
+    file[kExtraAt] |= bit;
+    const TCodecResult newer = Unpack(file);
+    EXPECT_EQ(newer.Kind, TErrorKind::Unsupported);
+    EXPECT_EQ(newer.Error, kNewerFormatMessage);
+    EXPECT_TRUE(newer.Bytes.empty());
+  }
+  // A record that sets them is refused before anything is written.
+  for (const uint8_t bit : {0x10, 0x20, 0x80}) {
+    SCOPED_TRACE(bit);
+    const TCompressionFlags flags(kFlags.Word0(), kFlags.Word1(), static_cast<uint8_t>(kFlags.ExtraByte() | bit));
+    const TCodecResult made = CompressBuffer(data, flags, TestPredictorFactory());
+    EXPECT_EQ(made.Kind, TErrorKind::Unsupported);
+    EXPECT_EQ(made.Error, kContainerBitsMessage);
+    EXPECT_TRUE(made.Bytes.empty());
   }
 }
 

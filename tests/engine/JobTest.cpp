@@ -156,16 +156,16 @@ TEST(Job, RoundTripsEverySizeAndKindOfFile) {
     TMemoryStream header(packed);
     ASSERT_TRUE(ReadJobHeader(header, size, flags));
     EXPECT_EQ(size, n);
-    EXPECT_EQ(flags, kFlags);
+    EXPECT_EQ(flags, kFlags.WithTrailerBit());
     EXPECT_EQ(packing.Reports.back().Output.Size, packed.size());
     EXPECT_EQ(packing.Reports.back().Input.Size, n);
     for (size_t r = 1; r + 1 < packing.Reports.size(); ++r)
       EXPECT_EQ(packing.Reports[r].Input.Offset, std::min(r * TJob::kStretch, n));
     if (n == 0) {
-      // Size, options, the flush byte, 7 zero bytes, then the trailer: identifier,
+      // Size, options (with the trailer bit), the flush byte, 7 zero bytes, then the trailer: identifier,
       // version 1, size 40, reserved, XXH3-64 of no bytes (the published value
       // 2D06800538D394C2), no dictionaries, and the trailer's own check.
-      const std::vector<uint8_t> expected{0, 0,  0, 0, 0x78, 0x56, 0x34, 0x12, 0xF0, 0xDE, 0xBC, 0x9A, 0x0F, 0xFF, 0,
+      const std::vector<uint8_t> expected{0, 0,  0, 0, 0x78, 0x56, 0x34, 0x12, 0xF0, 0xDE, 0xBC, 0x9A, 0x1F, 0xFF, 0,
                                           0, 0,  0, 0, 0,    0,    'L',  'E',  'A',  'T',  'R',  'A',  'I',  'L',  1,
                                           0, 40, 0, 0, 0,    0,    0,    0xC2, 0x94, 0xD3, 0x38, 0x05, 0x80, 0x06, 0x2D,
                                           0, 0,  0, 0, 0,    0,    0,    0};
@@ -306,9 +306,9 @@ TEST(Job, CutShortCompressedFileEndsWithError) {
     const char* message;
     size_t restored;
   } cases[] = {
-      {"coded stream cut in half", kJobHeaderSize + (packed.size() - kJobHeaderSize) / 2, kTruncatedMessage,
-       data.size()},
-      {"coded stream missing", kJobHeaderSize, kTruncatedMessage, data.size()},
+      // The header announces a trailer, so the file is refused before anything is decoded.
+      {"coded stream cut in half", kJobHeaderSize + (packed.size() - kJobHeaderSize) / 2, kMissingTrailerMessage, 0},
+      {"coded stream missing", kJobHeaderSize, kMissingTrailerMessage, 0},
       {"header cut short", kJobHeaderSize - 1, kNotValidMessage, 0},
   };
   for (const auto& c : cases) {

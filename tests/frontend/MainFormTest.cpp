@@ -115,7 +115,7 @@ TEST_F(MainForm, FourArgumentsStartingWithDCompressWithThatPresetThenExit) {
   const size_t at = tavo::BuildNameHeader("in.txt").size() + 4;
   ASSERT_GE(packed.size(), at + 9);
   EXPECT_EQ(TCompressionFlags::FromBytes(reinterpret_cast<const uint8_t*>(packed.data() + at)),
-            TCompressionFlags(40960, 0x100000, 0));
+            TCompressionFlags(40960, 0x100000, 0).WithTrailerBit());
 
   // Three arguments after "d" restore.
   auto& g = Make(kTwoPresets);

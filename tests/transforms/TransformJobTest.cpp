@@ -60,7 +60,7 @@ TEST(TransformJob, RealDataRestoresAtSeveralRecords) {
     const TCodecResult packed = CompressBuffer(c.data, c.flags);
     ASSERT_EQ(packed.Error, "");
     // None of these needs the restart: the record is stored as given.
-    EXPECT_EQ(TCompressionFlags::FromBytes(packed.Bytes.data() + 4), c.flags);
+    EXPECT_EQ(TCompressionFlags::FromBytes(packed.Bytes.data() + 4).WithoutContainerBits(), c.flags);
     const TCodecResult back = DecompressBuffer(packed.Bytes);
     EXPECT_EQ(back.Error, "");
     EXPECT_EQ(back.Bytes, c.data);
@@ -84,7 +84,7 @@ TEST(TransformJob, ASplitFileIsMadeAgainWithoutTransforms) {
   }
   EXPECT_NE(lastData & kTransformsSwitchedOff, 0u);
   Bytes packed(output.Bytes().begin() + 4, output.Bytes().end());
-  const TCompressionFlags stored = TCompressionFlags::FromBytes(packed.data() + 4);
+  const TCompressionFlags stored = TCompressionFlags::FromBytes(packed.data() + 4).WithoutContainerBits();
   EXPECT_EQ(stored, TTransformScheduler::WithoutTransforms(f));
   // The same bytes as compressing without the transform in the first place.
   EXPECT_EQ(packed, CompressBuffer(in, stored).Bytes);
