@@ -2,10 +2,11 @@
 // Compresses arbitrary bytes with the dBASE and DICOM parsers on and restores them: the
 // round trip must give the same bytes back, and both directions must hand their parsers
 // the same bytes, make the same reports and code the same blocks.
-// The predictor is a small one whose order-1 context includes the record length a
-// parser imposes on its record model: a length switched at different positions in the two
-// directions codes the following bytes differently and fails the round trip, without the
-// cost of the real models' tables on every run.
+// The predictor is a small one whose order-1 context includes the record length in use,
+// mixed with the record model itself, which learns every byte the predictor codes (its
+// own length detection included): a length switched at different positions in the two
+// directions codes the following bytes differently and fails the round trip. The record
+// model's tables are its smallest.
 // The first input byte chooses the parts: bit 0 the record model (and so the dBASE
 // parser), bit 1 the image models with the raw slot (the DICOM parser; a stand-in model
 // codes raw blocks). The rest is the data.
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "filter/FilterParts.h"
+#include "modelling/GlobalInfo.h"
+#include "modelling/Mixer.h"
 #include "models/RecordModel.h"
 #include "support/ParseTrace.h"
 
@@ -29,11 +32,19 @@ class TLengthPredictor final : public tavo::TPredictorBase {
     if (Record) {
       fRecord = std::make_unique<tavo::TRecordModel>(16, 0);
       RecordModel = fRecord.get();
+      fMixer = std::make_unique<tavo::TMixer>((fRecord->InputCount() + 7) / 8 * 8, 64, 8, false);
     }
   }
   uint32_t Predict() override {
     fSlot = ((fC1 ^ (fRecord ? fRecord->Length() * 37 : 0)) & 255) << 8 | fC0;
-    return fCounters[fSlot] >> 4;
+    uint32_t p = fCounters[fSlot] >> 4;
+    if (fRecord) {
+      fRecord->Predict(*fMixer);
+      fMixer->SetContext(fRecord->Status(), 32);
+      p = (p + fMixer->Predict()) / 2;
+    }
+    fInfo.Prediction = p;
+    return p;
   }
   void Update(uint32_t Bit) override {
     uint16_t& p = fCounters[fSlot];
@@ -44,16 +55,23 @@ class TLengthPredictor final : public tavo::TPredictorBase {
     fC0 = fC0 << 1 | Bit;
     if (fC0 >= 256) {
       fC1 = fC0 & 255;
-      fRing.Add(static_cast<uint8_t>(fC1));
       fC0 = 1;
     }
+    tavo::AdvanceGlobalInfo(fInfo, Bit, &fRing);  // the completed byte goes to the ring
+    if (fRecord) {
+      fMixer->Update(Bit);
+      fRecord->Update(fInfo, fRing);
+    }
+    tavo::FinishByte(fInfo);
   }
 
  private:
   std::vector<uint16_t> fCounters;
   uint32_t fC0 = 1, fC1 = 0, fSlot = 0;
   tavo::TRingBuffer fRing;
+  tavo::TGlobalInfo fInfo;
   std::unique_ptr<tavo::TRecordModel> fRecord;
+  std::unique_ptr<tavo::TMixer> fMixer;
 };
 
 }  // namespace

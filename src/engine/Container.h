@@ -125,7 +125,8 @@ struct TTrailer {
   uint64_t DictionaryFingerprint = 0;
   // Which set of block parsers the filter ran (kParserSetRevision); 0 for a file made
   // without any. Parsers only join in later revisions, so a decoder rebuilds exactly the
-  // set the file was made with, and a set it does not know is refused as newer.
+  // set the file was made with, and a set it does not know is refused as newer. A file
+  // without a trailer is decoded with kTrailerlessParserSet.
   uint32_t ParserSet = 0;
   bool operator==(const TTrailer&) const = default;
 };

@@ -214,7 +214,7 @@ void TCompressionJob::Execute() {
   // The filter's parsers must take the same decisions in both directions, which they do
   // only on bytes no byte transform has rewritten: with parsers, the file is made without
   // the transforms, and its options record says so.
-  if ((Flags.EXE() != 0 || Flags.Delta() != 0) && TFilter::HasParsers(Flags, FilterParts()))
+  if ((Flags.EXE() != 0 || Flags.Delta() != 0) && !fKeepTransforms && TFilter::HasParsers(Flags, FilterParts()))
     Flags = TTransformScheduler::WithoutTransforms(Flags);
 
   const uint64_t start = OutStream.Position();
@@ -242,7 +242,8 @@ bool TCompressionJob::Encode() {
   TReader& in = *reader;
   Buffer = std::move(reader);
   // The header alone says that padding and trailer follow; the models never see the bit.
-  WriteJobHeader(OutStream, in.Size(), Flags.WithTrailerBit());
+  // The first format (a test seam) declares no trailer, since it writes none.
+  WriteJobHeader(OutStream, in.Size(), fFirstFormat ? Flags : Flags.WithTrailerBit());
   Coder = std::make_unique<TRangeCoder>(&OutStream, true);
   Info.Input.Size = in.Size();
   Info.Input.Offset = 0;
@@ -286,6 +287,10 @@ bool TCompressionJob::Encode() {
     if (i >= n) {
       in.CheckComplete();  // no checksum for bytes that were not what the size announced
       coder.Flush();
+      if (fFirstFormat) {
+        FreeEngine();
+        break;
+      }
       // A file made without parsers records set 0, which any decoder since the trailer reads.
       const uint32_t parserSet = TFilter::HasParsers(Flags, FilterParts()) ? fParserSet : 0;
       WriteTrailer(OutStream, TTrailer{in.ContentHash(), predictor.DictionaryFingerprint, parserSet});
@@ -318,8 +323,9 @@ void TDecompressionJob::Execute() {
   Flags = stored.WithoutContainerBits();
   const uint64_t codedStart = InStream.Position();
   const TTrailerScan scan = ReadTrailer(InStream, stored.HasTrailerBit());
-  // The parsers the file was made with: none for the first format, which had no filter.
-  fParserSet = scan.Trailer ? scan.Trailer->ParserSet : 0;
+  // The parsers the file was made with; the first format records none and was made with
+  // the whole first list.
+  fParserSet = scan.Trailer ? scan.Trailer->ParserSet : kTrailerlessParserSet;
   // A size no stream of this length can hold (a hostile or damaged header) would only
   // make the decoder write zeros until the first progress step.
   Require(DeclaredSizeFits(size, scan.CodedBytes), TErrorKind::Truncated, kTruncatedMessage);

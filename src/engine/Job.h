@@ -194,6 +194,13 @@ class TCompressionJob final : public TJob {
   ~TCompressionJob() override;
   // Name used in the "too large" message; set before Start.
   void SetInputName(std::string Name) { fInputName = std::move(Name); }
+  // Tests only: write the first format (the coded stream ends the file: no padding, no
+  // trailer) and, with KeepTransforms, keep the byte transforms beside the parsers as
+  // such a file may. Set before Start.
+  void WriteFirstFormat(bool KeepTransforms) {
+    fFirstFormat = true;
+    fKeepTransforms = KeepTransforms;
+  }
 
  protected:
   void Execute() override;
@@ -204,6 +211,7 @@ class TCompressionJob final : public TJob {
 
   std::string fInputName = "input";
   uint32_t fTransformsSwitchedOff = 0;  // kTransformsSwitchedOff after a restart
+  bool fFirstFormat = false, fKeepTransforms = false;
 };
 
 // Restores from the input stream's position (just after the name header) into an

@@ -27,20 +27,9 @@ bool TDBaseParser::Parse(uint8_t B, TIOMode, TRecordModel* Record, TParseData& D
     return false;
   }
   // The table ends once the byte after its last record is next. Compared as "reached",
-  // not "equal": a block found inside the table may jump past that position. It also ends
-  // at a record that does not start with a deletion flag: the header was no table's, or
-  // promised more records than follow. Either way the record model goes back to finding
-  // its length itself from the next byte on (never the parsed one: decompressing, the
-  // coder is already past it).
-  bool ends = uint64_t{at} + 1 >= fEnd;
-  if (!ends && at == fNextRecord) {
-    ends = B != ' ' && B != '*';
-    fNextRecord += sRecord;
-  }
-  if (ends) {
-    Version = 0;
-    if (Record && uint64_t{at} + 1 <= kMaxPosition) Record->ReleaseAt(at + 1);
-  }
+  // not "equal": a block found inside the table may jump past that position. The record
+  // model keeps the last length.
+  if (uint64_t{at} + 1 >= fEnd) Version = 0;
   return false;
 }
 
@@ -62,7 +51,6 @@ bool TDBaseParser::TestHeader(uint32_t At, TRecordModel* Record) {
   const uint64_t first = uint64_t{At} - 31;  // the header's first byte
   fEnd = first + sHeader + uint64_t{nRecords} * sRecord;
   Tag = static_cast<uint32_t>(fEnd);
-  fNextRecord = first + sHeader;
   if (Record) {
     // Level 3: the field descriptors from the header's 33rd byte; every level: the
     // records. A table without records ends where they would start.

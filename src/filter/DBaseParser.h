@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Finds the main header of a dBASE table and steers the record model through it: the
 // record length becomes 32 while the field descriptors of a level-3 table pass, and the
-// table's record size from its first record on; the record model holds that length until
-// the table ends (or a record lacks its deletion flag). It never reports a block.
+// table's record size from its first record on. It never reports a block.
 //
 // The filter hands the parsers the same bytes in both directions but parses them at
 // different distances from the coder (63 bytes ahead compressing, just behind
@@ -39,10 +38,9 @@ class TDBaseParser final : public TParser {
 
  private:
   bool TestHeader(uint32_t At, TRecordModel* Record);
-  uint64_t fEnd = 0;         // position after the table's last record (Tag, unwrapped)
-  uint64_t fNextRecord = 0;  // position of the next record's deletion flag
-  uint32_t fNext = 0;        // position of the byte expected next
-  uint32_t fRun = 0;         // bytes handed over in a row up to the current one (at most 32)
+  uint64_t fEnd = 0;   // position after the table's last record (Tag, unwrapped)
+  uint32_t fNext = 0;  // position of the byte expected next
+  uint32_t fRun = 0;   // bytes handed over in a row up to the current one (at most 32)
 };
 
 }  // namespace tavo

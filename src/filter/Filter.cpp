@@ -9,6 +9,7 @@
 #include "core/Error.h"
 #include "core/RawDescriptor.h"
 #include "engine/Job.h"
+#include "modelling/GlobalInfo.h"
 #include "modelling/MixerMemory.h"
 #include "modelling/Numeric.h"
 #include "modelling/StateTable.h"
@@ -107,8 +108,8 @@ bool TFilter::ProcessActive(TBufferHandler& Buffer, TRangeCoder& Coder) {
     // A record length a parser set for a later position takes effect as the coder reaches
     // it. After the parse step: decompressing, a parser may set one for the very next byte.
     if (RecordModel) RecordModel->Reach(Buffer.Position());
-    if (!due) return coded;
-    if (Buffer.Position() < NextPos) return coded;
+    // A block reported at or past the end never comes due: parsing stops for the rest.
+    if (!due || Buffer.Position() < NextPos || Buffer.Position() >= Buffer.Size()) return coded;
     CodeDueBlock(Buffer, Coder);
     if (fMode == mdInput || Terminated()) return true;
     // Decompressing, the transforms resume 63 bytes later, at the block's end as when
@@ -135,24 +136,24 @@ bool TFilter::ParseDue(TBufferHandler& Buffer) {
     if (fFresh) {
       fFresh = false;
       Data.lastPos = fAfterBlock ? p - 1 : p;
-      if (fAfterBlock) reported = ParseByte(RingByte(p, p - 1), N, true);
+      if (fAfterBlock) reported = ParseByte(RingByte(p, p - 1), true);
       fAfterBlock = false;
       if (!reported && p + 1 < N) {
         const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{p} + (kLookAhead - 1), N - 2));
         Buffer.PushOffset();
-        for (uint32_t pos = p; pos <= last && !reported; ++pos) reported = ParseByte(Buffer.FetchByte(), N, false);
+        for (uint32_t pos = p; pos <= last && !reported; ++pos) reported = ParseByte(Buffer.FetchByte(), false);
         Buffer.PopOffset();
       }
     } else {
       if (p >= N - kLookAhead) return false;
       // The reader keeps 64 bytes past its window, so this stays inside its buffer.
-      reported = ParseByte(Buffer.Buffer.Data[Buffer.Buffer.Offset + (kLookAhead - 1)], N, false);
+      reported = ParseByte(Buffer.Buffer.Data[Buffer.Buffer.Offset + (kLookAhead - 1)], false);
     }
   } else {
     const bool reparse = fFresh && fAfterBlock;
     if (fFresh) Data.lastPos = p - 1;
     fFresh = fAfterBlock = false;
-    reported = ParseByte(reparse ? RingByte(p, p - 1) : Buffer.Buffer.Data[Buffer.Buffer.Offset - 1], N, reparse);
+    reported = ParseByte(reparse ? RingByte(p, p - 1) : Buffer.Buffer.Data[Buffer.Buffer.Offset - 1], reparse);
   }
   if (!reported) {
     NextPos = p + 1;
@@ -162,7 +163,7 @@ bool TFilter::ParseDue(TBufferHandler& Buffer) {
   return true;
 }
 
-bool TFilter::ParseByte(uint8_t B, uint32_t Limit, bool Reparse) {
+bool TFilter::ParseByte(uint8_t B, bool Reparse) {
   Data.buf[1] = (Data.buf[1] << 8) | (Data.buf[0] >> 24);
   Data.buf[0] = (Data.buf[0] << 8) | B;
   const uint32_t at = Data.lastPos;
@@ -184,7 +185,7 @@ bool TFilter::ParseByte(uint8_t B, uint32_t Limit, bool Reparse) {
   const uint32_t previous = NextPos;
   NextPos = offset;
   fReportAt = at;
-  const bool accepted = reported && Acceptable(Limit);
+  const bool accepted = reported && Acceptable(Reparse);
   if (fObserver) [[unlikely]]
     fObserver->Reported(
         TParseReport{Status, NextPos, Data.Size, Data.Info, Data.Info2, Data.ChunkSize, Data.LittleEndian, accepted});
@@ -230,14 +231,15 @@ TFilterModel* TFilter::ModelFor(TFilterStatus S) const {
   }
 }
 
-bool TFilter::Acceptable(uint32_t Limit) const {
+bool TFilter::Acceptable(bool Reparse) const {
   // Everything here is known alike to both directions when the report is made: the report
-  // itself, the position of the byte it was made on and the stream's length (the reader's
-  // size compressing, the size stored in the file decompressing).
+  // itself, the position of the byte it was made on and how the last block ended.
   if (!ModelFor(Status)) return false;  // also refuses an unknown status
   const uint32_t start = NextPos;
-  if (start <= fReportAt || start >= Limit || Data.Offset != start) return false;
-  if (!RunsToEnd(Status) && Data.Size == 0) return false;
+  if (start <= fReportAt || Data.Offset != start) return false;
+  // After a block that coded nothing, the byte before it is handed over again: the same
+  // report there would end the same way for ever.
+  if (Reparse && fEmptyEnd && start == fReportAt + 1) return false;
   if ((IsImage(Status) || IsRaw(Status)) && (Data.Width == 0 || Data.Height == 0)) return false;
   if (IsImage(Status) && Data.Info == 0) return false;  // the row length
   if (Status == TFilterStatus::ImgRAW && !raw::DescriptorSound(Data.Info, Data.Width)) return false;
@@ -253,8 +255,10 @@ bool TFilter::PaletteIsGrey(uint32_t P, uint32_t Start) {
   // Entries of three or four bytes; grey while every entry's components are equal (and a
   // fourth byte is 0 or 255). The bytes come from the shared ring, which both directions
   // filled alike, whenever the palette was parsed.
+  // The scan stays linear in the stream: a palette lies in its own header, after the
+  // position where parsing last resumed, and each block starts after the last one.
   Tag = P > 0 ? 256 : 0;
-  if (P == 0 || Start <= P || Start - P > kMaxPalette || !Ring || Start - P > Ring->Size) Tag = 0;
+  if (P == 0 || Start <= P || !Ring || Start - P > Ring->Size) Tag = 0;
   const uint32_t e = FileType == TFileType::BMP || (FileType == TFileType::TGA && MapSizeOf(Data.TGA) > 3) ? 4 : 3;
   for (uint32_t pos = P; Tag != 0 && pos < Start; ++pos) {
     const uint32_t b = RingByte(Start, pos);
@@ -271,11 +275,12 @@ bool TFilter::PaletteIsGrey(uint32_t P, uint32_t Start) {
   return grey;
 }
 
-void TFilter::ResumeAt(uint32_t End) {
+void TFilter::ResumeAt(uint32_t Start, uint32_t End) {
   Status = TFilterStatus::Parsing;
   Data = TParseData{};
   NextPos = End;
   fFresh = fAfterBlock = true;
+  fEmptyEnd = End == Start;
 }
 
 void TFilter::CodeDueBlock(TBufferHandler& Buffer, TRangeCoder& Coder) {
@@ -302,7 +307,7 @@ void TFilter::CodeDueBlock(TBufferHandler& Buffer, TRangeCoder& Coder) {
       break;
   }
   if (!model) {  // only a refused GIF frame; reports without a model never get here
-    ResumeAt(start);
+    ResumeAt(start, start);
     return;
   }
   if (slot == TBlockModel::Count)
@@ -387,7 +392,7 @@ void TFilter::CodeDueBlock(TBufferHandler& Buffer, TRangeCoder& Coder) {
   if (fObserver) [[unlikely]]
     fObserver->Coded(start, Buffer.Position() - start, Status);
   pStatus = Status;
-  ResumeAt(Buffer.Position());
+  ResumeAt(start, Buffer.Position());
 }
 
 template <TIOMode M>
@@ -459,20 +464,8 @@ void TFilter::UpdateBit(TFilterModel& Model, uint32_t Bit) {
   // Advance the filter's record: miss history, partial byte and, at a byte's end, the
   // byte histories and both rings (the coded byte, bit-reversed where the block is).
   TGlobalInfo& g = Globals;
-  const uint32_t miss = (g.Prediction >> 11) != Bit ? 1u : 0u;
-  g.Bit = Bit;
-  g.Misses.Data = g.Misses.Data * 2 + miss;
-  g.Misses.State = NextState(g.Misses.State, miss);
-  g.c0 = (g.c0 * 2 + Bit) & 255;
-  g.BitCount += 1;
-  if (g.BitCount == 8) {
-    const uint32_t c = g.c0;
-    g.c8 = (g.c8 << 8) | (g.c4 >> 24);
-    g.c4 = (g.c4 << 8) | c;
-    iRing->Add(static_cast<uint8_t>(c));
-    if (Ring) Ring->Add(static_cast<uint8_t>(c));
-    g.Position += 1;
-  }
+  AdvanceCodedBit(g, Bit, Ring);
+  if (g.BitCount == 8) iRing->Add(static_cast<uint8_t>(g.c0));
   TMatchModel* mm = MatchModel;
   if (!Data.LittleEndian && mm && mm->fBypass) {
     mm->Update(g, *Ring);

@@ -35,8 +35,8 @@ class TRecordModel;
 
 class TFilter {
  public:
-  // The filter's constant mixer input. Taken as a stretched value (a fixed bias, like the
-  // predictor's), not as a probability.
+  // The filter's constant mixer input. A bias input like the predictor's 1536, so it goes
+  // in as a stretched value; taken as a probability it would be a different, negative bias.
   static constexpr int32_t kConstantInput = 512;
   // Bytes parsed ahead of the coder while compressing; blocks never start closer to the
   // reader than this would allow.
@@ -47,9 +47,6 @@ class TFilter {
   static constexpr uint32_t kMixerInputs = 128, kMixerContexts = 4208, kMixerSets = 6, kOwnSetRange = 104;
   static constexpr uint32_t kAPMStates[3] = {2816, 90112, 10752};
   static constexpr uint32_t kRingExp = 18;
-  // The longest palette whose grey test is run; a longer stretch between a palette and
-  // its pixels counts as not grey.
-  static constexpr uint32_t kMaxPalette = 4096;
 
   // Parts: builds the parsers, models and transforms for the record (empty: the real
   // ones, BuildFilterParts). Observer: sees every parsing decision (tests only).
@@ -111,9 +108,9 @@ class TFilter {
   // Parses what is due at the current position; true when a block starts right here.
   bool ParseDue(TBufferHandler& Buffer);
   // Hands one byte to the parsers; true when a report was made and accepted.
-  bool ParseByte(uint8_t B, uint32_t Limit, bool Reparse);
+  bool ParseByte(uint8_t B, bool Reparse);
   // The one check of a report, run when it is made, identical in both directions.
-  bool Acceptable(uint32_t Limit) const;
+  bool Acceptable(bool Reparse) const;
   // Codes the pending block at the current position (or refuses it at its start, see
   // the code-size check); afterwards parsing resumes after it.
   void CodeDueBlock(TBufferHandler& Buffer, TRangeCoder& Coder);
@@ -129,12 +126,14 @@ class TFilter {
   uint32_t PredictBit(TFilterModel& Model);
   void UpdateBit(TFilterModel& Model, uint32_t Bit);
   void Report(const TBufferHandler& Buffer, const TRangeCoder& Coder);
-  // Parsing starts afresh at End (a block ended there, or was refused at its start).
-  void ResumeAt(uint32_t End);
+  // Parsing starts afresh at End (the block from Start ended there, or was refused at its
+  // start, End = Start).
+  void ResumeAt(uint32_t Start, uint32_t End);
 
   TParseObserver* fObserver = nullptr;
   bool fFresh = true;        // the next byte parsed is the first after a block (or the first)
   bool fAfterBlock = false;  // ... and a block ended (or was refused) at NextPos
+  bool fEmptyEnd = false;    // ... and it coded no byte: no report may start a block there again
   uint32_t fReportAt = 0;    // position of the byte whose report is pending
 };
 

@@ -47,7 +47,7 @@ void AddParser(TFilterParts& Parts) {
   Parts.Parsers.push_back(std::make_unique<P>());
 }
 
-// ---- Set 2: each family adds itself in one of these functions. ----
+// ---- Each family adds itself in one of these functions. ----
 
 // dBASE tables steer the record model's record length.
 void AddDBaseParser(TFilterParts& Parts) { AddParser<TDBaseParser>(Parts); }
@@ -136,18 +136,17 @@ TFilterParts BuildFilterParts(const TCompressionFlags& Flags, TIOMode Mode, TFil
   TFilterParts parts;
   if (Revision < 1) return parts;
   const bool all = Scope == TFilterPartsScope::All;
-  const bool set2 = Revision >= 2;
   const bool images = Flags.ImageMem() != 0;
 
-  if (set2 && Flags.RecordMem() != 0) AddDBaseParser(parts);
+  if (Flags.RecordMem() != 0) AddDBaseParser(parts);
   if (images) {
     parts.Parsers.push_back(std::make_unique<TBMPParser>());
     parts.Parsers.push_back(std::make_unique<TTGAParser>());
     parts.Parsers.push_back(std::make_unique<TSGIParser>());
-    if (set2) AddTIFFParser(parts);
+    AddTIFFParser(parts);
     parts.Parsers.push_back(std::make_unique<TPNMParser>());
     parts.Parsers.push_back(std::make_unique<TPSDParser>());
-    if (set2) AddDICOMParser(parts);
+    AddDICOMParser(parts);
     const uint32_t size = Flags.ImageMem() + 22, complexity = Flags.ImageComplex();
     AddModel<TImg32bModel>(parts, TBlockModel::Img32b, all, TImg32bModel::MemoryNeeded(size, complexity), size,
                            complexity);
@@ -165,12 +164,10 @@ TFilterParts BuildFilterParts(const TCompressionFlags& Flags, TIOMode Mode, TFil
       static_cast<TImg4bModel&>(Model).fWidth = Data.Info;
     };
   }
-  if (set2) {
-    if (Flags.RAWMem() != 0) AddRawParts(parts, Flags, Mode, all, images);
-    if (Flags.AudioMem() != 0) AddAudioParts(parts, Flags, Mode, all);
-    if (Flags.JPEGMem() != 0) AddJPEGParts(parts, Flags, all);
-    if (Flags.GIFMem() != 0) AddGIFParts(parts, Flags, all);
-  }
+  if (Flags.RAWMem() != 0) AddRawParts(parts, Flags, Mode, all, images);
+  if (Flags.AudioMem() != 0) AddAudioParts(parts, Flags, Mode, all);
+  if (Flags.JPEGMem() != 0) AddJPEGParts(parts, Flags, all);
+  if (Flags.GIFMem() != 0) AddGIFParts(parts, Flags, all);
   if (!parts.Parsers.empty() && Flags.RGBTransform() != 0 && all)
     parts.ColorTransform = MakeBlockTransform<TColorTransform>(Mode);
   return parts;

@@ -97,11 +97,13 @@ enum class TFilterPartsScope : uint8_t { Parsers, All };
 // The parser sets, frozen once released: a file records the one it was made with (in its
 // trailer) and is decoded with exactly that set, so parsers added later never change how
 // an older file decodes.
-//   0  no parsers (files made before the filter, and files whose options select none);
-//   1  BMP, TGA, SGI, PNM and PSD, with the image models;
-//   2  the whole list: dBASE with the record model; BMP, TGA, SGI, TIFF, PNM, PSD and DICOM
+//   0  no parsers (files whose options select none);
+//   1  the whole list: dBASE with the record model; BMP, TGA, SGI, TIFF, PNM, PSD and DICOM
 //      with the image models; the camera raw, audio, JPEG and GIF families with theirs.
-inline constexpr uint32_t kParserSetRevision = 2;
+// Parsers added later form set 2 and up.
+inline constexpr uint32_t kParserSetRevision = 1;
+// The set a file without a trailer (the first format, which records none) is decoded with.
+inline constexpr uint32_t kTrailerlessParserSet = 1;
 
 // The parts an options record selects in parser set Revision, for one direction, in the
 // order the filter needs.

@@ -115,9 +115,6 @@ bool TPNMParser::ParseAnymap(uint8_t B, TParseData& Data, TFileType& FileType, T
 
 bool TPNMParser::ParsePAM(uint8_t B, TParseData& Data, TFileType& FileType, TFilterStatus& Status, uint32_t& Offset) {
   TPNMImage& r = Data.PNM;
-  // The same limit as for the other headers, so that a stray "P7" cannot keep the parser
-  // reading (and blind to later headers) for the rest of the stream.
-  if (Data.lastPos - r.Header > kMaxHeader) return Clear(r);
   if (WindowByte(Data, 1) == LF && B == '#') r.Comment = true;
   if (r.Comment) {
     if (B == LF || B == CR) r.Comment = false;

@@ -45,8 +45,6 @@ bool TPSDParser::Parse(uint8_t, TIOMode, TRecordModel*, TParseData& Data, TFileT
       if (Length == 4) {
         // The section's length; Pos becomes the position of its last byte.
         Length = lo;
-        const uint64_t end = uint64_t{Data.lastPos} + Length;
-        if (end > 0xFFFFFFFFu) return Abandon(r, Tag);  // beyond any stream
         const auto next = static_cast<TPSDState>(State + 1);
         if (Length == 0) {
           State = next;
@@ -54,11 +52,9 @@ bool TPSDParser::Parse(uint8_t, TIOMode, TRecordModel*, TParseData& Data, TFileT
           Next = next;
           State = PSD_SkipLength;
         }
-        Pos = static_cast<uint32_t>(end);
-      } else if (Length > 4) {
-        // The length field was passed unseen inside another block: without this the
-        // parser would wait for a distance it can no longer reach.
-        return Abandon(r, Tag);
+        // Wraps like every position; a section end past 2^32 is then behind, and the
+        // skip below gives up on it.
+        Pos = Data.lastPos + Length;
       }
       return false;
     case PSD_SkipLength:
@@ -75,7 +71,6 @@ bool TPSDParser::Parse(uint8_t, TIOMode, TRecordModel*, TParseData& Data, TFileT
         if ((lo & 0xFFFF) != 0) return Abandon(r, Tag);  // compressed image data
         return Report(Data, FileType, Status, Offset);
       }
-      if (Length > 2) return Abandon(r, Tag);  // passed unseen, as above
       return false;
     default:
       return Abandon(r, Tag);

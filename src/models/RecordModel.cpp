@@ -82,7 +82,6 @@ void TRecordModel::DetectPeriod(uint32_t c, const TRingBuffer& Ring) {
 }
 
 void TRecordModel::PromoteCandidates() {
-  if (fHeld) return;  // a parser's length stands until it releases it
   for (uint32_t j = 1; j <= 2; ++j) {
     uint32_t& count = rCount[j - 1];
     const uint32_t r = rLength[j];

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/Error.h"
 #include "modelling/DirectMaps.h"
 #include "models/ContextModel.h"
 
@@ -36,32 +37,30 @@ class TRecordModel final : public TContextModel {
   // A length a parser found for a later stream position: the filter parses ahead of the
   // coder by different distances in the two directions, so the parser only names the
   // position, and the filter applies it (Reach) when the coder gets there, in both
-  // directions alike. A length so set is held: the detector promotes no candidate over it
-  // until the parser releases it (ReleaseAt, at the end of the table that gave it), since
-  // a table's header knows its record size better than repeats of a byte do. Pending
-  // changes are kept in position order; a full queue drops its oldest entry (both
-  // directions drop the same one).
-  void SetLengthAt(uint32_t At, uint32_t v) { Schedule(At, std::max(v, 1u)); }
-  void ReleaseAt(uint32_t At) { Schedule(At, 0); }
-  // The coder is about to code the byte at stream position Position: every pending change
+  // directions alike. Like any imposed length, the detector may promote a candidate over
+  // it. Pending lengths are kept in the order they were set.
+  void SetLengthAt(uint32_t At, uint32_t v) {
+    // Never reached (see kMaxPending); dropping an entry would part the two directions.
+    Require(fPendingCount < kMaxPending, TErrorKind::Internal, "Too many pending record lengths");
+    fPending[fPendingCount++] = {At, std::max(v, 1u)};
+  }
+  // The coder is about to code the byte at stream position Position: every pending length
   // due by then takes effect, in the order they were set.
   void Reach(uint32_t Position) {
     while (fPendingCount != 0 && fPending[0].At <= Position) {
-      const uint32_t v = fPending[0].Length;
-      if (v != 0) SetLength(v);
-      fHeld = v != 0;
+      SetLength(fPending[0].Length);
       for (uint32_t k = 1; k < fPendingCount; ++k) fPending[k - 1] = fPending[k];
       --fPendingCount;
     }
   }
-  bool Held() const { return fHeld; }
+  uint32_t PendingLengths() const { return fPendingCount; }
 
   // The column, scaled into 0..31 for long records.
   uint32_t Status() const {
     // col was counted with the length in force at the last byte: an imposed shorter length
     // must not carry it past the 32 columns (a mixer context).
     if (rLength[0] <= 32) return std::min<uint32_t>(col, 31);
-    return std::min<uint32_t>(static_cast<uint32_t>(uint64_t{32} * col / rLength[0]), 31);
+    return std::min<uint32_t>(32 * col / rLength[0], 31);  // 32 col wraps at 2^32
   }
 
   uint32_t Complex = 0;
@@ -78,27 +77,22 @@ class TRecordModel final : public TContextModel {
 
  private:
   struct TPendingLength {
-    uint32_t At = 0, Length = 0;  // Length 0: release the held length
+    uint32_t At = 0, Length = 0;
   };
-  // A table's three changes and the next table's fit: the parse step runs at most 64
-  // bytes ahead, and a table with its header spans more than that.
-  static constexpr uint32_t kMaxPending = 8;
-  void Schedule(uint32_t At, uint32_t v) {
-    if (fPendingCount == kMaxPending) {
-      for (uint32_t k = 1; k < kMaxPending; ++k) fPending[k - 1] = fPending[k];
-      --fPendingCount;
-    }
-    fPending[fPendingCount++] = {At, v};
-  }
+  // The dBASE parser sets at most two lengths per table, each due no later than the
+  // table's end, and finds the next table only after that end, at least 34 bytes after
+  // the last (a header is at least 65 bytes). The coder at p has applied everything due
+  // by p, and the parse step has reached p + 63 at most: what is pending belongs to the
+  // last table found by p and to at most two found in (p, p + 63], so six entries.
+  static constexpr uint32_t kMaxPending = 6;
   TPendingLength fPending[kMaxPending] = {};
   uint32_t fPendingCount = 0;
-  bool fHeld = false;
 
   void ByteStep(const TGlobalInfo& Info, const TRingBuffer& Ring);
   void DetectPeriod(uint32_t c, const TRingBuffer& Ring);
   void PromoteCandidates();
   // min(floor(16 col / R), 15): the mixer context of the map and one of its contexts.
-  uint32_t Column16() const { return std::min<uint32_t>(static_cast<uint32_t>(uint64_t{16} * col / rLength[0]), 15); }
+  uint32_t Column16() const { return std::min<uint32_t>(16 * col / rLength[0], 15); }  // 16 col wraps at 2^32
 };
 
 }  // namespace tavo

@@ -85,36 +85,36 @@ const TGolden kGoldens[] = {
     {"text-english-checked.lea", "text.txt", 0x000000D4, 0x04000000, 0, kFlagged},
     {"repeats-match-medium-checked.lea", "repeats.bin", 0x00004964, 0x00000000, 0, kFlagged},
     {"text-zero-checked-unflagged.lea", "text.txt", 0x00000000, 0x00000000, 0, kUnflagged},
-    // Text, then 1-bit, grey, 4-bit and 24-bit images: the filter's blocks (parser set 1).
+    // Text, then 1-bit, grey, 4-bit and 24-bit images: the filter's blocks (the first parser set).
     {"images-low.lea", "images.bin", 0x04002000, 0x00000000, 0, kFlagged},
     {"images-high-colour.lea", "images.bin", 0x14002090, 0x10000000, 0, kFlagged},
-    // 16-bit PNM samples coded by the raw image model (parser set 2): grey with only the
+    // 16-bit PNM samples coded by the raw image model: grey with only the
     // raw models on, colour (three channels in a 3 x 1 pattern) beside the image models.
-    {"raw16-pgm.lea", "raw16.pgm", 0x00002000, 0x00040000, 0, kFlagged, 2},
-    {"raw16-ppm-images.lea", "raw16.ppm", 0x04002000, 0x00080000, 0, kFlagged, 2},
-    // A grey GIF through the GIF model at its low and high complexity (parser set 2).
-    {"gif-low.lea", "grey.gif", 0x00002000, 0x00000400, 0, kFlagged, 2},
-    {"gif-high.lea", "grey.gif", 0x00002090, 0x00001400, 0, kFlagged, 2},
-    // Speech in a WAV file (parser set 2): the audio model at complexity 1 and, in
+    {"raw16-pgm.lea", "raw16.pgm", 0x00002000, 0x00040000, 0, kFlagged},
+    {"raw16-ppm-images.lea", "raw16.ppm", 0x04002000, 0x00080000, 0, kFlagged},
+    // A grey GIF through the GIF model at its low and high complexity.
+    {"gif-low.lea", "grey.gif", 0x00002000, 0x00000400, 0, kFlagged},
+    {"gif-high.lea", "grey.gif", 0x00002090, 0x00001400, 0, kFlagged},
+    // Speech in a WAV file: the audio model at complexity 1 and, in
     // ludicrous mode, at complexity 3 (the longest predictor).
-    {"speech-audio-low.lea", "speech.wav", 0x00002000, 0x00000280, 0, kFlagged, 2},
-    {"speech-audio-ludicrous.lea", "speech.wav", 0x00002000, 0x00100380, 0, kFlagged, 2},
-    // TIFF files between text, with the image models (parser set 2): strips in reverse
+    {"speech-audio-low.lea", "speech.wav", 0x00002000, 0x00000280, 0, kFlagged},
+    {"speech-audio-ludicrous.lea", "speech.wav", 0x00002000, 0x00100380, 0, kFlagged},
+    // TIFF files between text, with the image models: strips in reverse
     // order, an RGB image big-endian, a 4-bit one, and 16-bit samples the raw models would take.
-    {"tiff-images.lea", "tiff.bin", 0x04002000, 0x00000000, 0, kFlagged, 2},
+    {"tiff-images.lea", "tiff.bin", 0x04002000, 0x00000000, 0, kFlagged},
     // A baseline 4:2:0 JPEG with restart markers: the JPEG model at its low complexity
-    // with the match model, and at its high one with the fast mode (parser set 2).
-    {"photo-jpeg-low.lea", "photo.jpg", 0x00002000, 0x00002000, 0, kFlagged, 2},
-    {"photo-jpeg-high.lea", "photo.jpg", 0x0000A000, 0x0000A000, 0, kFlagged, 2},
-    // Parser set 2: a dBASE table steering the record model, and a two-frame 8-bit DICOM
+    // with the match model, and at its high one with the fast mode.
+    {"photo-jpeg-low.lea", "photo.jpg", 0x00002000, 0x00002000, 0, kFlagged},
+    {"photo-jpeg-high.lea", "photo.jpg", 0x0000A000, 0x0000A000, 0, kFlagged},
+    // A dBASE table steering the record model, and a two-frame 8-bit DICOM
     // image with the image models.
-    {"table-record-dbase.lea", "eire.dbf", 0x00002000, 0x00000014, 0, kFlagged, 2},
-    {"dicom-frames.lea", "dicom-frames.dcm", 0x04002000, 0x00000000, 0, kFlagged, 2},
-    // A Sony-like and a Panasonic-like compressed raw in TIFF files (parser set 2): the
+    {"table-record-dbase.lea", "eire.dbf", 0x00002000, 0x00000014, 0, kFlagged},
+    {"dicom-frames.lea", "dicom-frames.dcm", 0x04002000, 0x00000000, 0, kFlagged},
+    // A Sony-like and a Panasonic-like compressed raw in TIFF files: the
     // camera raw models alone, and beside the image models (the TIFF parser then runs
     // among the image parsers) with more memory.
-    {"camera-raw-low.lea", "camera-raw.bin", 0x00002000, 0x00040000, 0, kFlagged, 2},
-    {"camera-raw-images.lea", "camera-raw.bin", 0x04002000, 0x000C0000, 0, kFlagged, 2},
+    {"camera-raw-low.lea", "camera-raw.bin", 0x00002000, 0x00040000, 0, kFlagged},
+    {"camera-raw-images.lea", "camera-raw.bin", 0x04002000, 0x000C0000, 0, kFlagged},
 };
 
 std::string GoldenPath(const std::string& Name) { return std::string(TAVO_TEST_DATA) + "/golden/" + Name; }

@@ -29,22 +29,11 @@ namespace {
 
 // ---- dBASE ----
 
-// A change of the record model as the coder reaches Position: the length in use, and
-// whether the detector is held off it.
-struct TSwitch {
-  uint32_t Position = 0, Length = 0;
-  bool Held = false;
-  bool operator==(const TSwitch&) const = default;
-};
-using TSwitches = std::vector<TSwitch>;
-
-void PrintTo(const TSwitch& s, std::ostream* os) {
-  *os << "{" << s.Position << ": " << s.Length << (s.Held ? " held}" : "}");
-}
+using TSwitches = std::vector<std::pair<uint32_t, uint32_t>>;  // (position, record length)
 
 // Feeds Bytes to a dBASE parser the way the filter does in one direction, and lists the
-// changes of the record model as the coder reaches each position: compressing the parse
-// runs 63 bytes ahead (the first 64 bytes at once), decompressing one behind.
+// record lengths the record model takes on as the coder reaches each position: compressing
+// the parse runs 63 bytes ahead (the first 64 bytes at once), decompressing one behind.
 TSwitches RecordLengths(const TBytes& Bytes, TIOMode Direction) {
   TRecordModel record(16, 0);
   TDBaseParser parser;
@@ -63,17 +52,14 @@ TSwitches RecordLengths(const TBytes& Bytes, TIOMode Direction) {
     }
   };
   TSwitches seen;
-  TSwitch now{0, record.Length(), record.Held()};
+  uint32_t length = record.Length();
   for (uint32_t p = 0; p < Bytes.size(); ++p) {
     if (Direction == mdInput)
       parseUpTo(uint64_t{p} + 63);
     else if (p > 0)
       parseUpTo(p - 1);
     record.Reach(p);
-    if (record.Length() != now.Length || record.Held() != now.Held) {
-      now = {p, record.Length(), record.Held()};
-      seen.push_back(now);
-    }
+    if (record.Length() != length) seen.push_back({p, length = record.Length()});
   }
   return seen;
 }
@@ -110,25 +96,28 @@ std::vector<TDbfCase> DbfCases() {
   TBytes covering = DbfFile(Table(0x03, 1, 40, 3));
   const TBytes inner = DbfFile(Table(0x04, 2, 12, 5));
   std::copy(inner.begin(), inner.begin() + 32, covering.begin() + 66);
+  // The table goes on through a record without a deletion flag, and while more records
+  // are promised than follow (to 1779, past the stream's end: a second table is not seen).
   TBytes unflagged = DbfFile(v3), promising = DbfFile(v3);
   unflagged[129 + 2 * 31] = 'X';  // the third record, at 291
-  promising[4] = 50;              // 50 records promised, 12 follow, then the end mark at 601
+  promising[4] = 50;
   const TBytes first = DbfFile(v3);
   const uint32_t second = 100 + static_cast<uint32_t>(first.size());  // 97-byte header, records of 41
-  constexpr bool H = true, R = false;                                 // held, released
   return {
-      {"level3", Concat({pre, DbfFile(v3), post}), {{132, 32, H}, {229, 31, H}, {601, 31, R}}},
-      {"level4_only_the_record_size", Concat({pre, DbfFile(v4), post}), {{229, 31, H}, {601, 31, R}}},
-      {"foxpro_back_link", Concat({pre, DbfFile(fox), post}), {{132, 32, H}, {492, 31, H}, {864, 31, R}}},
-      {"high_nibble_3_is_level3", Concat({pre, DbfFile(odd), post}), {{132, 32, H}, {229, 31, H}, {601, 31, R}}},
-      {"no_records", Concat({pre, DbfFile(Table(0x03, 3, 10, 0)), post}), {{132, 32, H}, {229, 32, R}}},
-      {"table_at_stream_start", Concat({DbfFile(v3), post}), {{32, 32, H}, {129, 31, H}, {501, 31, R}}},
+      {"level3", Concat({pre, DbfFile(v3), post}), {{132, 32}, {229, 31}}},
+      {"level4_only_the_record_size", Concat({pre, DbfFile(v4), post}), {{229, 31}}},
+      {"foxpro_back_link", Concat({pre, DbfFile(fox), post}), {{132, 32}, {492, 31}}},
+      {"high_nibble_3_is_level3", Concat({pre, DbfFile(odd), post}), {{132, 32}, {229, 31}}},
+      {"no_records", Concat({pre, DbfFile(Table(0x03, 3, 10, 0)), post}), {{132, 32}}},
+      {"table_at_stream_start", Concat({DbfFile(v3), post}), {{32, 32}, {129, 31}}},
       {"two_tables_in_a_row",
        Concat({pre, first, DbfFile(Table(0x03, 2, 20, 5)), post}),
-       {{132, 32, H}, {229, 31, H}, {601, 31, R}, {second + 32, 32, H}, {second + 97, 41, H}, {904, 41, R}}},
-      {"header_inside_a_record", Concat({pre, covering, post}), {{132, 32, H}, {165, 41, H}, {288, 41, R}}},
-      {"record_without_deletion_flag", Concat({pre, unflagged, post}), {{132, 32, H}, {229, 31, H}, {292, 31, R}}},
-      {"fewer_records_than_promised", Concat({pre, promising, post}), {{132, 32, H}, {229, 31, H}, {602, 31, R}}},
+       {{132, 32}, {229, 31}, {second + 32, 32}, {second + 97, 41}}},
+      {"header_inside_a_record", Concat({pre, covering, post}), {{132, 32}, {165, 41}}},
+      {"record_without_deletion_flag", Concat({pre, unflagged, post}), {{132, 32}, {229, 31}}},
+      {"fewer_records_than_promised",
+       Concat({pre, promising, DbfFile(Table(0x03, 2, 20, 5)), post}),
+       {{132, 32}, {229, 31}}},
       {"month_13", Concat({pre, badMonth, post}), {}},
       {"implausible_header_size", Concat({pre, badSize, post}), {}},
       {"reserved_bytes_set", Concat({pre, badReserved, post}), {}},
@@ -167,6 +156,12 @@ TEST(DBaseParser, BothDirectionsSwitchTheRecordModelAlike) {
       {"table_ends_the_stream", Concat({Filler(80, 7), DbfFile(Table(0x03, 4, 6, 20))})},
       {"header_in_the_last_bytes", Concat({Filler(150, 8), DbfFile(Table(0x03, 2, 9, 4)), tail})},
       {"header_on_the_last_parsed_byte", Concat({Filler(150, 8), mainHeader, Filler(1, 1)})},
+      // Tables as close as they can follow each other, so that the most record lengths
+      // wait for the coder compressing (found 63 bytes ahead): headers of 65 bytes with
+      // one record of 9, and with none.
+      {"densest_tables", Concat({Filler(70, 9), DbfFile(Table(0x03, 1, 9, 1)), DbfFile(Table(0x03, 1, 8, 1)),
+                                 DbfFile(Table(0x03, 1, 9, 0)), DbfFile(Table(0x03, 1, 9, 0)),
+                                 DbfFile(Table(0x03, 1, 9, 1)), DbfFile(Table(0x04, 1, 9, 1)), Filler(100, 1)})},
   };
   for (const auto& [name, bytes] : streams) {
     SCOPED_TRACE(name);
@@ -174,14 +169,13 @@ TEST(DBaseParser, BothDirectionsSwitchTheRecordModelAlike) {
   }
 }
 
-// The golden table, parsed as set 2 builds it: the record size is imposed and the file
+// The golden table, parsed as the whole parser list builds it: the record size is imposed and the file
 // still restores exactly.
 TEST(DBaseParser, RealTableRoundTrips) {
   std::ifstream f(std::string(TAVO_TEST_DATA) + "/golden/eire.dbf", std::ios::binary);
   const TBytes table{std::istreambuf_iterator<char>(f), {}};
   ASSERT_EQ(table.size(), 5059u);
-  // The table ends with the stream (no end mark): its length is held to the last byte.
-  EXPECT_EQ(RecordLengths(table, mdOutput), (TSwitches{{32, 32, true}, {353, 181, true}}));
+  EXPECT_EQ(RecordLengths(table, mdOutput), (TSwitches{{32, 32}, {353, 181}}));
   ExpectParsersInStep(table, RecordFlags(), {}, PredictorForFilterTests());
 }
 

@@ -14,8 +14,13 @@
 #include "engine/MemoryBudget.h"
 #include "filter/Filter.h"
 #include "modelling/MixerMemory.h"
+#include "support/AudioFixtures.h"
 #include "support/Codec.h"
+#include "support/DbaseDicomFixtures.h"
+#include "support/FirstFormat.h"
+#include "support/ImageFixtures.h"
 #include "support/ParseTrace.h"
+#include "support/TiffFixtures.h"
 
 namespace tavo::test {
 namespace {
@@ -90,10 +95,20 @@ TEST(FilterInStep, BlocksStartWhereReportedAndBothDirectionsParseTheSameBytes) {
        {{300, 50, S::Img24b}},
        1,
        {TBlockModel::Img32b}},
-      {"size 0", 1000, {Block(100, 200, 0), Block(150, 300, 10)}, {{300, 10, S::Img24b}}, 1},
+      // A block of size 0 codes nothing; parsing resumes at its start.
+      {"size 0", 1000, {Block(100, 200, 0), Block(250, 300, 10)}, {{200, 0, S::Img24b}, {300, 10, S::Img24b}}},
+      // Reported again on the byte before it, handed over again: refused, or both
+      // directions would code it for ever.
+      {"size 0 reported again",
+       1000,
+       {Block(100, 200, 0), Block(199, 200, 0), Block(199, 200, 0), Block(250, 300, 10)},
+       {{200, 0, S::Img24b}, {300, 10, S::Img24b}},
+       1},
+      // A block at or past the end never comes due: parsing stops there.
+      {"offset at the end", 1000, {Block(100, 1000, 10), Block(500, 600, 10)}, {}},
+      {"offset past the end", 1000, {Block(100, 5000, 10), Block(500, 600, 10)}, {}},
       {"offset on the byte itself", 1000, {Block(100, 100, 10), Block(101, 300, 10)}, {{300, 10, S::Img24b}}, 1},
       {"offset behind", 1000, {Block(100, 50, 10)}, {}, 1},
-      {"offset at the end", 1000, {Block(100, 1000, 10)}, {}, 1},
       {"Data.Offset differs", 1000, {With(Block(100, 200, 10), [](auto& r) { r.OffsetDiffers = true; })}, {}, 1},
       {"zero width", 1000, {With(Block(100, 200, 10), [](auto& r) { r.Width = 0; })}, {}, 1},
       {"zero row length", 1000, {With(Block(100, 200, 10), [](auto& r) { r.Info = 0; })}, {}, 1},
@@ -283,7 +298,8 @@ TEST(FilterInStep, EveryFuzzSeedRoundTripsInStep) {
   }
   EXPECT_GT(seen, 0u);
   EXPECT_GE(blocks, 10u);  // the seeds do reach the block coder
-  EXPECT_GE(refused, 4u);
+  // Blocks of size 0 and blocks at or past the end are coded (as nothing) or left pending.
+  EXPECT_GE(refused, 3u);
 }
 
 // Drives a filter the way the jobs do, with a flat probability in place of a predictor,
@@ -398,6 +414,101 @@ TEST(Filter, WithoutParsersItIsInactiveAndCostsNothing) {
   TFakeParts parts;
   const uint64_t active = TFilter::MemoryNeeded(flags, parts.Factory());
   EXPECT_GT(active, MixerMemoryNeeded(128, 4208, 6) + TAPM_24::MemoryNeeded(90112));
+}
+
+}  // namespace
+}  // namespace tavo::test
+
+namespace tavo::test {
+namespace {
+
+// Every parser family on, each with its model.
+TCompressionFlags AllParsersFlags() {
+  TCompressionFlags f;
+  f.SetMatchComplex(1);
+  f.SetImageMem(1);
+  f.SetRecordMem(1);
+  f.SetRAWMem(1);
+  f.SetAudioMem(1);
+  f.SetJPEGMem(1);
+  f.SetGIFMem(1);
+  return f;
+}
+
+// One file of every format a parser knows, between other bytes.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> EveryParsersFixture() {
+  const auto framed = [](const TBytes& File) { return Concat({Filler(150, 3), File, Filler(80, 5)}); };
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  for (const char* name :
+       {"golden/images.bin", "golden/tiff.bin", "golden/raw16.pgm", "golden/raw16.ppm", "golden/grey.gif",
+        "golden/photo.jpg", "golden/speech.wav", "golden/eire.dbf", "golden/dicom-frames.dcm", "golden/camera-raw.bin",
+        "kodim01_crop_64x48.bmp", "kodim15_crop_4bit.bmp", "kodim20_crop_1bit.bmp"})
+    files.emplace_back(name, Fixture(name));
+  files.emplace_back("TGA", framed(TgaFile({})));
+  files.emplace_back("SGI", framed(SgiFile({})));
+  files.emplace_back("PGM", framed(PnmFile(5, 16, 8)));
+  files.emplace_back("PAM", framed(PamFile(8, 4, 4, 255, "RGB_ALPHA")));
+  files.emplace_back("PSD", framed(PsdFile({.Width = 16, .Height = 8})));
+  TTiffPicture tiff;
+  tiff.Width = 16;
+  tiff.Height = 8;
+  files.emplace_back("TIFF", framed(TiffFile(tiff)));
+  files.emplace_back("RAF", framed(RafFile({})));
+  files.emplace_back("DICOM", framed(DicomFile({})));
+  files.emplace_back("dBASE", framed(DbfFile({})));
+  files.emplace_back("WAV", framed(WavFile({})));
+  files.emplace_back("AIFF", framed(AiffFile({})));
+  files.emplace_back("AVI", framed(AviFile({.Movie = {TChunk{"00wb", WaveBytes(400)}}})));
+  files.emplace_back("IT", framed(ItFile({.Samples = {{.Length = 100}}}).File));
+  files.emplace_back("S3M", framed(S3mFile({.Samples = {{.Length = 100}}}).File));
+  files.emplace_back("MOD", framed(ModFile({})));
+  files.emplace_back("XM", framed(XmFile({.PatternBytes = {0}, .Instruments = {{{{.Length = 100}}}}}).File));
+  return files;
+}
+
+// A file of the first format records no parser set: it was made with the whole first list
+// that its options select, and must decode with exactly that list. One stream holds every
+// format a parser knows (the dBASE tables steer the record model instead of making
+// blocks): every block is found again and all restores exactly.
+TEST(FirstFormat, EveryParsersBlocksRestoreWithoutATrailer) {
+  std::vector<uint8_t> original;
+  for (const auto& [name, file] : EveryParsersFixture()) original.insert(original.end(), file.begin(), file.end());
+  const TFirstFormatFile packed = CompressFirstFormat(original, AllParsersFlags());
+  ASSERT_FALSE(packed.Bytes.empty());
+  for (const S kind : {S::Img1b, S::Img4b, S::Img8b, S::Img24b, S::Img32b, S::Audio, S::JPEG, S::GIF8x, S::ImgRAW})
+    EXPECT_GT(packed.Counters[kind], 0) << "no block of kind " << static_cast<int>(kind);
+  TMemoryStream in(packed.Bytes), out;
+  const TEngineResult d = DecompressStream(in, out, {});
+  ASSERT_TRUE(d.Ok()) << d.Message;
+  EXPECT_EQ(d.Checksum, TChecksum::Absent);  // no trailer, nothing to verify against
+  EXPECT_TRUE(out.Bytes() == original);
+  for (size_t k = 0; k < std::size(packed.Counters.Count); ++k)
+    EXPECT_EQ(d.Last.Counters.Count[k], packed.Counters.Count[k]) << "blocks of kind " << k + 1;
+}
+
+// Such a file may also select the byte transforms beside the parsers (our compressor
+// clears them there). The decoder follows the file: on inputs where the parsers see the
+// same bytes in both directions, it restores them.
+TEST(FirstFormat, TransformsBesideTheParsersDecodeAsTheFileSays) {
+  TCompressionFlags f = AllParsersFlags();
+  f.SetEXE(1);
+  f.SetDelta(1);
+  const std::vector<uint8_t> code = Fixture("golden/code.bin");
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> inputs = {
+      {"image", Fixture("kodim01_crop_64x48.bmp")},
+      {"code then image", Concat({code, Fixture("kodim01_crop_64x48.bmp")})},
+  };
+  for (const auto& [name, original] : inputs) {
+    SCOPED_TRACE(name);
+    const TFirstFormatFile packed = CompressFirstFormat(original, f, true);
+    ASSERT_FALSE(packed.Bytes.empty());
+    EXPECT_GT(packed.Counters[S::Img24b], 0);
+    TMemoryStream in(packed.Bytes), out;
+    const TEngineResult d = DecompressStream(in, out, {});
+    ASSERT_TRUE(d.Ok()) << d.Message;
+    EXPECT_EQ(d.Options.EXE(), 1u);
+    EXPECT_TRUE(out.Bytes() == original);
+  }
 }
 
 }  // namespace

@@ -239,6 +239,8 @@ TEST(ParsersTest, AnymapHeaders) {
   const std::string pam2 = "P7\nWIDTH 5\nHEIGHT 3\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n";
   const std::string pamLower = "P7\nwidth 5\nheight 3\ndepth 1\nmaxval 255\nendhdr\n";
   const std::string pamCrLf = "P7\nWIDTH 5\r\nHEIGHT 3\nDEPTH 1\nMAXVAL 255\nENDHDR\n";
+  // A PAM header has no length limit (only the other headers stop at 1024 bytes).
+  const std::string pamLong = "P7\nWIDTH 5\n# " + std::string(1500, 'c') + "\nHEIGHT 3\nDEPTH 1\nMAXVAL 255\nENDHDR\n";
   const auto at = [](const std::string& header) { return P + static_cast<uint32_t>(header.size()); };
   const std::vector<TRow> rows = {
       {"P5 with a comment line",
@@ -270,6 +272,9 @@ TEST(ParsersTest, AnymapHeaders) {
        Framed(Text(pamLower)),
        {Block(F::PNM, S::Img8b, at(pamLower), 5, 3, 5, 15, 0, 0, pfGrayScale)}},
       {"PAM depth 5", Framed(PamFile(5, 3, 5, 255)), {}},
+      {"PAM header of 1.5 KiB",
+       Framed(Text(pamLong)),
+       {Block(F::PNM, S::Img8b, at(pamLong), 5, 3, 5, 15, 0, 0, pfGrayScale)}},
       {"PAM value line ending in CR LF, then a good header",
        Concat({Filler(P), Text(pamCrLf), Text(pamLower)}),
        {Block(F::PNM, S::Img8b, at(pamCrLf + pamLower), 5, 3, 5, 15, 0, 0, pfGrayScale)}},

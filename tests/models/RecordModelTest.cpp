@@ -66,10 +66,10 @@ TEST(RecordModel, DetectsTheRecordLength) {
   }
 }
 
-// A length a parser set for a position stands from there while it is held: the detector
-// keeps gathering evidence (80-byte lines, adopted after 800 bytes when free) but promotes
-// nothing until the release, after which that evidence counts at once.
-TEST(RecordModel, LengthSetForAPositionIsHeldUntilReleased) {
+// A length a parser set for a position applies when the coder reaches it, and like any
+// imposed length it gives way once the detector promotes a candidate (80-byte lines,
+// adopted after 800 bytes).
+TEST(RecordModel, LengthSetForAPositionAppliesThereAndYieldsToTheDetector) {
   TRecordModel m(16, 0);
   Fed f;
   m.SetLengthAt(3, 37);
@@ -77,15 +77,8 @@ TEST(RecordModel, LengthSetForAPositionIsHeldUntilReleased) {
   EXPECT_EQ(m.Length(), 2u);
   m.Reach(3);
   EXPECT_EQ(m.Length(), 37u);
-  TeachBytes(m, f.g, f.ring, SpaceLines(1600));
-  EXPECT_EQ(m.Length(), 37u);
-  EXPECT_EQ(m.col, 1599u % 37);
-  m.ReleaseAt(1700);
-  m.Reach(1699);
-  EXPECT_TRUE(m.Held());
-  m.Reach(1700);
-  EXPECT_FALSE(m.Held());
-  TeachBytes(m, f.g, f.ring, " ");
+  EXPECT_EQ(m.PendingLengths(), 0u);
+  TeachBytes(m, f.g, f.ring, SpaceLines(800));
   EXPECT_EQ(m.Length(), 80u);
 }
 
@@ -116,7 +109,17 @@ TEST(RecordModel, ColumnCountsThroughTheRecordOnceAdopted) {
 TEST(RecordModel, StatusScalesLongRecordsIntoThirtyTwoColumns) {
   struct Case {
     uint32_t R, col, Status;
-  } cases[] = {{100, 50, 16}, {100, 99, 31}, {32, 31, 31}, {33, 32, 31}, {20, 7, 7}, {64, 2, 1}, {2, 1, 1}};
+  } cases[] = {{100, 50, 16},
+               {100, 99, 31},
+               {32, 31, 31},
+               {33, 32, 31},
+               {20, 7, 7},
+               {64, 2, 1},
+               {2, 1, 1},
+               // 32 col wraps at 2^32: 32 * 2^27 is 0, and 32 * (2^27 + 3) is 96.
+               {0x10000000u, 0x08000000u, 0},
+               {0x10000000u, 0x08000003u, 0},
+               {40, 0x08000003u, 2}};
   TRecordModel m(16, 0);
   for (const Case& c : cases) {
     m.rLength[0] = c.R;
@@ -180,6 +183,35 @@ TEST(RecordModel, ContextsOfAChosenByteMatchTheirHandWorkedValues) {
   EXPECT_EQ(m.Map2.Context, 50u * 256);
   EXPECT_EQ(m.Map3.Context, 50u * 256);
   EXPECT_EQ(m.Map4.Context, 50u * 256);
+}
+
+// Context 12 with a record length of 16 (imposed; no byte recurs at equal distances).
+// Bytes: "ab  cd efgh  ij k" at 0..16, "l m" at 17..19, then "nopqrstuvwxyzABCD" at 20..36.
+// A letter after a space sets prev to the position after it: 5, 8, 14, 17, 20. After byte
+// k the position is k + 1 and the column k mod 16; the gap is min(16, 255, k + 1 - prev).
+TEST(RecordModel, ContextTwelveWithARecordOfSixteenMatchesHandWorkedValues) {
+  const std::string bytes = "ab  cd efgh  ij kl mnopqrstuvwxyzABCD";
+  struct TCase {
+    uint32_t At;  // the byte just completed
+    uint32_t Gap, Col, Last2;
+  } cases[] = {
+      {12, 5, 12, 0x2020 + 1},  // ' ' after ' ': prev 8; two spaces add 1
+      {13, 0, 13, 0x2060},      // 'i' after ' ': prev becomes 14 first
+      {15, 2, 15, 0x6020},      // ' ' after 'j'
+      {19, 0, 3, 0x2060},       // 'm' after ' ', the column wraps at 16
+      {36, 16, 4, 0x4040},      // 17 bytes since prev 20: the record length caps the gap
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.At);
+    TRecordModel m(16, 1);
+    Fed f;
+    m.SetLength(16);
+    TeachBytes(m, f.g, f.ring, bytes.substr(0, c.At + 1));
+    ASSERT_EQ(m.Length(), 16u);
+    auto* map = dynamic_cast<TContextMap*>(m.ContextMap.get());
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->Contexts[11], ContextHash(Hash(c.Gap, c.Col, c.Last2), 11));
+  }
 }
 
 TEST(RecordModel, LowComplexitySetsOnlyTheFirstFourContexts) {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Runs parsers over a byte string the way the filter's parse step does, without any
 // coding, and returns every block they report with the position it was reported at.
-// A reported block is skipped as if it had been coded: the parse record is cleared and
-// parsing resumes after it, compressing at the block's end, decompressing once more at
-// its last byte. That is all the parsers can tell of the two directions, so running both
-// and comparing shows whether they would take the same decisions.
+// The filter calls its parsers alike in both directions: Mode mdOutput, Offset the
+// position right after the byte, and after a block the block's last byte handed over once
+// more before the bytes after it. A reported block is skipped here as if it had been coded:
+// the parse record is cleared and parsing resumes that way.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +51,7 @@ struct TImageParsers {
 };
 
 struct TParseOptions {
+  // Kept for the callers' tables; the filter hands bytes over alike in both directions.
   TIOMode Mode = mdInput;
   uint32_t Base = 0;  // stream position of the first byte
   // Asked for each report; false drops it as the filter does a block it cannot code: the
@@ -67,26 +68,17 @@ inline std::vector<TParserReport> RunParsers(const std::vector<TParser*>& Parser
   TFileType fileType = TFileType::BMP;
   const uint64_t n = Bytes.size();
   uint64_t i = 0;
-  uint64_t runStart = 0;  // where parsing (re)started: the stream start or a block end
   bool afterBlock = false;
   while (i < n) {
     const uint8_t b = Bytes[i];
     data.buf[1] = (data.buf[1] << 8) | (data.buf[0] >> 24);
     data.buf[0] = (data.buf[0] << 8) | b;
     data.lastPos = static_cast<uint32_t>(o.Base + i);
-    // The filter's next position: the block end for the first bytes handed over after a
-    // block (compressing, the whole first look-ahead run), else behind the parsed byte
-    // compressing and just after it decompressing.
-    uint32_t next;
-    if (o.Mode == mdInput) {
-      next = static_cast<uint32_t>(o.Base + (i - runStart < 64 ? runStart : i - 62));
-    } else {
-      next = static_cast<uint32_t>(o.Base + (afterBlock ? runStart : i + 1));
-    }
+    uint32_t next = data.lastPos + 1;
     TFilterStatus status = TFilterStatus::Parsing;
     bool reported = false;
     for (TParser* p : Parsers) {
-      if (p->Parse(b, o.Mode, nullptr, data, fileType, status, next)) {
+      if (p->Parse(b, mdOutput, nullptr, data, fileType, status, next)) {
         reported = true;
         break;
       }
@@ -112,18 +104,22 @@ inline std::vector<TParserReport> RunParsers(const std::vector<TParser*>& Parser
     r.PixelFormat = data.PixelFormat;
     r.LittleEndian = data.LittleEndian;
     reports.push_back(r);
-    data = TParseData{};
     afterBlock = false;
     if (o.Accept && !o.Accept(r)) {
+      // Refused: the records are cleared, the byte window goes on.
+      const uint32_t b0 = data.buf[0], b1 = data.buf[1];
+      data = TParseData{};
+      data.buf[0] = b0;
+      data.buf[1] = b1;
       ++i;
       continue;
     }
+    data = TParseData{};
     // Code the block: it ends the run when it reaches the end of the stream (or, against
-    // the contract, starts behind the parsed byte).
+    // the contract, starts behind the parsed byte or codes nothing).
     const int64_t end = int64_t{r.Offset} - o.Base + r.Size;
-    if (static_cast<uint64_t>(end) >= n || end <= static_cast<int64_t>(i)) break;
-    runStart = static_cast<uint64_t>(end);
-    i = o.Mode == mdInput ? runStart : runStart - 1;
+    if (static_cast<uint64_t>(end) >= n || end <= static_cast<int64_t>(i) + 1) break;
+    i = static_cast<uint64_t>(end) - 1;  // the block's last byte, handed over again
     afterBlock = true;
   }
   return reports;
