@@ -73,16 +73,6 @@ bool TWAVParser::Parse(uint8_t, TIOMode, TRecordModel*, TParseData& Data, TFileT
       return GiveUp(r);
     return false;
   }
-  // A bank's search for its sample list has no position to wait for: left alone it would
-  // hold this parser for the rest of the stream. Past the bank's own end, the next RIFF
-  // signature starts over there (the RIFF size is not trusted before that).
-  if (r.Type == 2 && lo == kRIFF && uint64_t{Pos} > uint64_t{RiffSize} + 4) {
-    r = TWAVAudio{};
-    r.Header = Data.lastPos;
-    Length = 0;
-    Tag = 0;
-    return false;
-  }
   return r.Type == 1 ? ReadWave(Data, FileType, Status, Offset) : ReadSoundFont(Data, FileType, Status, Offset);
 }
 

@@ -24,11 +24,10 @@ constexpr uint32_t FourCC(const char (&s)[5]) {
 // wraps at 32 bits (0xFFFFFFFF becomes 0).
 constexpr uint32_t EvenSize(uint32_t Size) { return (Size + 1) & ~1u; }
 
-// Reports an audio block (never an empty one); Info2 and ChunkSize are left 0 for the
-// caller to set where its format needs them.
+// Reports an audio block; Info2 and ChunkSize are left 0 for the caller to set where its
+// format needs them. An empty one is reported too: the filter codes it as nothing.
 inline bool ReportAudio(TFileType Type, uint64_t Start, uint64_t Size, uint32_t Info, TParseData& Data,
                         TFileType& FileType, TFilterStatus& Status, uint32_t& Offset) {
-  if (Size == 0) return false;
   const TStreamReport r{Type, TFilterStatus::Audio, static_cast<int64_t>(Start), Size, Info};
   if (!ReportStream(r, false, Data, FileType, Status, Offset)) return false;
   Data.Info2 = 0;
