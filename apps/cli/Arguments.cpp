@@ -69,6 +69,16 @@ void SetMode(TArguments& a, TMode Mode, const char* Name) {
   a.ModeGiven = true;
 }
 
+// The option as the user typed it ("--output=", "--out X", "-o"), for a message about
+// its value; getopt has just consumed it, and its value when that came separately.
+std::string TypedOption(char** argv, int Next, const char* Short) {
+  for (int at = Next - 1; at >= 1 && at >= Next - 2; --at) {
+    const std::string_view word = argv[at];
+    if (word.starts_with("--")) return std::string(word.substr(0, word.find('=')));
+  }
+  return Short;
+}
+
 }  // namespace
 
 std::optional<TCompressionFlags> ParseOptionsRecord(const std::string& Text) {
@@ -154,12 +164,12 @@ TArguments ParseArguments(int argc, char** argv) {
         break;
       case 'o':
         // An empty name would otherwise read as "no -o given".
-        if (*optarg == '\0') fail("-o: the output's name is empty");
+        if (*optarg == '\0') fail(TypedOption(argv, optind, "-o") + ": the output's name is empty");
         a.Output = optarg;
         a.ModeOptions.push_back("-o");
         break;
       case kOptOutputDir:
-        if (*optarg == '\0') fail("--output-dir: the folder's name is empty");
+        if (*optarg == '\0') fail(TypedOption(argv, optind, "--output-dir") + ": the folder's name is empty");
         a.OutputDir = optarg;
         a.ModeOptions.push_back("--output-dir");
         break;

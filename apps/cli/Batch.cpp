@@ -14,7 +14,6 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <set>
 #include <stdexcept>
 
 #include "Terminal.h"
@@ -200,7 +199,9 @@ bool HasCompressedSuffix(const std::string& Name) {
 }
 
 bool TBatch::PlanAll() {
-  std::set<std::pair<dev_t, ino_t>> seen;
+  // Every named input by file and by path, for the messages that name them.
+  std::map<std::pair<dev_t, ino_t>, std::string> seen;
+  std::map<std::string, std::string> inputs;
   bool sawStdin = false;
   for (const auto& input : fFiles) {
     if (Interrupted()) return false;
@@ -216,11 +217,21 @@ bool TBatch::PlanAll() {
       sawStdin = true;
     } else {
       if (::stat(t->Input.c_str(), &t->Source) != 0) {
-        Fail(*t, ErrnoText(errno));
+        Fail(*t, ErrnoText(errno));  // a dangling link too: there is nothing to read
         continue;
       }
-      if (!seen.insert({t->Source.st_dev, t->Source.st_ino}).second) {
-        Warn(t->Shown, "named more than once; done once");
+      // A link's target may be anywhere; a job that replaces or removes files beside the
+      // name must not act on it unasked.
+      struct stat link {};
+      if (WritesFiles() && !S.Force && ::lstat(t->Input.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        Fail(*t, "is a symbolic link; -f follows it");
+        continue;
+      }
+      inputs.emplace(OutputKey(t->Input), t->Shown);
+      const auto [first, added] = seen.emplace(std::pair{t->Source.st_dev, t->Source.st_ino}, t->Shown);
+      if (!added) {
+        Warn(t->Shown, first->second == t->Shown ? "named more than once; done once"
+                                                 : "the same file as " + first->second + "; done once");
         continue;
       }
     }
@@ -238,6 +249,25 @@ bool TBatch::PlanAll() {
     Error(t->OutputPath, "both " + at->second->Shown + " and " + t->Shown + " would be " +
                              (S.Action == TAction::Compress ? "compressed" : "restored") +
                              " into it; nothing was done");
+    collided = true;
+  }
+  // An output that is another input of the run would be replaced before that input is
+  // read, or be removed with it (--rm): refused before anything is done. A job whose
+  // output is its own input is refused on its own below.
+  for (const auto& t : fPlanned) {
+    if (t->OutputPath.empty()) continue;
+    std::string other;
+    const auto byPath = inputs.find(OutputKey(t->OutputPath));
+    struct stat st {};
+    if (byPath != inputs.end()) {
+      other = byPath->second;
+    } else if (::stat(t->OutputPath.c_str(), &st) == 0) {
+      const auto byFile = seen.find({st.st_dev, st.st_ino});
+      if (byFile != seen.end()) other = byFile->second;
+    }
+    if (other.empty() || other == t->Shown) continue;
+    Error(t->OutputPath, std::string(S.Action == TAction::Compress ? "compressing " : "restoring ") + t->Shown +
+                             " would write over the input " + other + "; nothing was done");
     collided = true;
   }
   if (collided) {
@@ -319,12 +349,11 @@ bool TBatch::ReadStoredName(TTask& t) {
 
 bool TBatch::OpenInput(TTask& t) {
   if (t.In) return true;
-  const std::string path = t.FromStdin ? "/dev/stdin" : t.Input;
   try {
     TInputOptions options;
     options.Canceled = S.Interrupted;
     options.RegularOnly = !t.FromStdin && WritesFiles();
-    t.In = tavo::OpenInput(path, options);
+    t.In = t.FromStdin ? tavo::OpenStandardInput(t.Shown, options) : tavo::OpenInput(t.Input, options);
   } catch (const std::exception& e) {
     if (Interrupted()) {
       Cleanup(t);

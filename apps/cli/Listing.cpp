@@ -72,7 +72,7 @@ TEntry ReadEntry(const std::string& Path) {
   e.File = Path;
   const std::string problem = InputProblem(Path);
   if (!problem.empty()) throw std::runtime_error(problem);
-  auto in = OpenInput(Path == "-" ? "/dev/stdin" : Path);
+  auto in = Path == "-" ? OpenStandardInput("(stdin)") : OpenInput(Path);
   e.Compressed = in->Size();
   const auto name = ReadNameHeader(*in);
   if (!name) throw std::runtime_error(StoresUnsafeName(*in) ? kUnsafeNameMessage : kNotValidMessage);

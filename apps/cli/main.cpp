@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -374,5 +376,17 @@ int main(int argc, char** argv) {
     status = kExitFailure;
   }
   if (status == kExitInterrupted) EndBySignal();
+  // What is still buffered (a listing, the help) can fail only now: a full disk or a
+  // closed pipe must not pass for success.
+  errno = 0;
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  const int error = errno;
+  // A standard output closed before we started (>&-) with nothing written to it is fine.
+  const bool closeFailed = std::fclose(stdout) != 0 && errno != EBADF;
+  if (failed || closeFailed) {
+    const int reason = failed ? error : errno;
+    std::fprintf(stderr, "tavo-cli: standard output: %s\n", reason ? std::strerror(reason) : "write error");
+    status = kExitFailure;
+  }
   return status;
 }

@@ -39,6 +39,6 @@ int CreateUniqueFile(std::string& Template, int SuffixLength) {
   return fd;
 }
 
-unsigned NewFileMode() { return 0644 & ~CurrentUmask(); }
+unsigned NewFileMode() { return 0666 & ~CurrentUmask(); }
 
 }  // namespace tavo

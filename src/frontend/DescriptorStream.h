@@ -22,8 +22,8 @@ class TDescriptorStream : public TFileStream {
 // Template; throws std::runtime_error when no file could be created.
 int CreateUniqueFile(std::string& Template, int SuffixLength);
 
-// The mode an ordinary new file gets under the current umask, minus the write
-// permission for group and others.
+// The mode an ordinary new file gets under the current umask (0666 & ~umask), as a shell
+// redirection would give it.
 unsigned NewFileMode();
 
 }  // namespace tavo

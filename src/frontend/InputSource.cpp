@@ -127,4 +127,16 @@ std::unique_ptr<TDescriptorStream> OpenInput(const std::string& Path, const TInp
   return Spool(*in, Path, Options);
 }
 
+std::unique_ptr<TDescriptorStream> OpenStandardInput(const std::string& Name, const TInputOptions& Options) {
+  // A copy of our own: the stream closes it, and standard input stays open.
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) throw TInputError("Cannot read " + Name + ": " + std::strerror(errno), ErrnoText(errno));
+  auto in = std::make_unique<TDescriptorStream>(fd, Name);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) FailWith("Cannot query", Name, errno);
+  if (S_ISDIR(st.st_mode)) throw TInputError(WithName(kInputIsFolderMessage, Name), "is a directory");
+  if (!NeedsSpool(fd) && ::lseek(fd, 0, SEEK_CUR) == 0) return in;
+  return Spool(*in, Name, Options);
+}
+
 }  // namespace tavo

@@ -56,6 +56,13 @@ struct TInputOptions {
 // found only after opening; the spool's own failures are std::runtime_error.
 std::unique_ptr<TDescriptorStream> OpenInput(const std::string& Path, const TInputOptions& Options = {});
 
+// Reads descriptor 0 itself from where it stands (a caller may have read a part of it
+// already; reopening it by name could not see that, nor open a socket or a pipe whose
+// writer has gone). A regular file at its start is read in place; anything else (a pipe,
+// a socket, a file whose first bytes are gone) is spooled from its current position to
+// its end, so the job's size is always the bytes it compresses. Name is for messages.
+std::unique_ptr<TDescriptorStream> OpenStandardInput(const std::string& Name, const TInputOptions& Options = {});
+
 // Whether a file of this kind must be spooled (it cannot be trusted to read as its size
 // says). Exposed for tests.
 bool NeedsSpool(int Handle);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -519,6 +520,44 @@ TEST_F(Cli, InputsMeantForOneOutputRefuseTheWholeRun) {
   }
 }
 
+// One job's output must never be another job's input: it would be replaced before that
+// job reads it, or removed with it by --rm. Refused before anything is done, whatever
+// the number of jobs at once, both by path and by file (a hard link).
+TEST_F(Cli, AnOutputThatIsAnotherInputRefusesTheWholeRun) {
+  WriteFile(dir / "a", "the original a");
+  ASSERT_EQ(Run({"-1", "-q", "-o", dir / "a.lea", dir / "a"}).Status, 0);
+  ASSERT_EQ(Run({"-1", "-q", "-f", "-o", dir / "a.lea.lea", dir / "a.lea"}).Status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"-1", "-f", "--rm", "-T", "1", "a", "a.lea"},
+       "tavo-cli: a.lea: compressing a would write over the input a.lea"},
+      {{"-1", "-f", "--rm", "-T", "2", "a", "a.lea"}, "compressing a would write over the input a.lea"},
+      {{"-1", "-f", "-T", "0", "a.lea", "a"}, "compressing a would write over the input a.lea"},
+      {{"-1", "a", "a.lea"}, "compressing a would write over the input a.lea"},
+      {{"-1", "-f", "a", "sub/../a.lea"}, "compressing a would write over the input sub/../a.lea"},
+      {{"-1", "-f", "a", "other"}, "tavo-cli: a.lea: compressing a would write over the input other"},
+      {{"-d", "-f", "--rm", "-T", "1", "a.lea.lea", "a.lea"}, "restoring a.lea.lea would write over the input a.lea"},
+      {{"-d", "-f", "--rm", "-T", "2", "a.lea.lea", "a.lea"}, "restoring a.lea.lea would write over the input a.lea"},
+      {{"-d", "-T", "2", "a.lea", "a.lea.lea"}, "restoring a.lea.lea would write over the input a.lea"},
+      {{"-dN", "-f", "c.lea", "a.lea"}, "tavo-cli: a.lea: restoring c.lea would write over the input a.lea"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path folder = dir.Path() / ("case" + std::to_string(n++));
+    fs::create_directories(folder / "sub");
+    for (const char* name : {"a", "a.lea", "a.lea.lea"}) fs::copy_file(dir / name, folder / name);
+    fs::copy_file(dir / "a.lea.lea", folder / "c.lea");  // stores the name a.lea
+    fs::create_hard_link(folder / "a.lea", folder / "other");
+    const auto before = Snapshot(folder);
+    const auto r = Run(c.args, folder.string());
+    EXPECT_EQ(r.Status, 1) << Label(c.args) << "\n" << r.Err;
+    EXPECT_NE(r.Err.find(c.message + "; nothing was done"), std::string::npos) << Label(c.args) << "\n" << r.Err;
+    EXPECT_EQ(Snapshot(folder), before) << Label(c.args);
+  }
+}
+
 // The same file named twice (by another path, or a hard link) is one input: done once,
 // with a warning, and --rm removes it once without complaint.
 TEST_F(Cli, AnInputNamedTwiceIsDoneOnce) {
@@ -528,7 +567,7 @@ TEST_F(Cli, AnInputNamedTwiceIsDoneOnce) {
     std::vector<std::string> present, absent;
   } cases[] = {
       {{"-1", "--rm", "a", "a"}, "tavo-cli: a: named more than once; done once\n", {"a.lea"}, {"a"}},
-      {{"-1", "a", "./a", "link"}, "tavo-cli: link: named more than once; done once\n", {"a.lea"}, {"link.lea"}},
+      {{"-1", "a", "./a", "link"}, "tavo-cli: link: the same file as a; done once\n", {"a.lea"}, {"link.lea"}},
       {{"-d", "--rm", "-T", "2", "c.lea", "c.lea"}, "tavo-cli: c.lea: named more than once", {"c"}, {"c.lea"}},
   };
   WriteFile(dir / "c", "ccc");
@@ -722,7 +761,7 @@ TEST_F(Cli, ModeTimesAndOwnerAreKept) {
   ASSERT_EQ(Run({"-1", "-o", dir / "s.lea", "-"}).Status, 0);
   const mode_t mask = ::umask(022);
   ::umask(mask);
-  EXPECT_EQ(fs::status(dir / "s.lea").permissions(), static_cast<fs::perms>(0644 & ~mask));
+  EXPECT_EQ(fs::status(dir / "s.lea").permissions(), static_cast<fs::perms>(0666 & ~mask));
 }
 
 // Devices, named pipes and sockets have no place for an output beside them: without -c
@@ -769,6 +808,147 @@ TEST_F(Cli, OnlyRegularFilesAreWrittenBeside) {
   writer.join();
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, piped);
+}
+
+// Standard input is read from descriptor 0 where it stands, as cat would: what someone
+// read before is not compressed again, and a pipe whose writer has gone, a socket or a
+// file the program could not open by name are all read to their end.
+TEST_F(Cli, StandardInputIsReadWhereItStands) {
+  const std::string text = "HDR\nbody " + RandomBytes(5000, 3);
+  WriteFile(dir / "f", text);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const auto fromFile = [&](off_t At) {
+    const int fd = ::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
+    ::lseek(fd, At, SEEK_SET);
+    return fd;
+  };
+  const auto fromPipe = [&] {
+    int p[2] = {-1, -1};
+    ::pipe2(p, O_CLOEXEC);
+    const ssize_t n = ::write(p[1], text.data(), text.size());
+    EXPECT_EQ(n, static_cast<ssize_t>(text.size()));
+    ::close(p[1]);
+    return p[0];
+  };
+  const auto fromSocket = [&] {
+    int p[2] = {-1, -1};
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, p);
+    const ssize_t n = ::write(p[1], text.data(), text.size());
+    EXPECT_EQ(n, static_cast<ssize_t>(text.size()));
+    ::close(p[1]);
+    return p[0];
+  };
+  const auto fromFifo = [&] {
+    // Its writer has written and gone: opening the name again would wait for another.
+    const int in = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int out = ::open((dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    const ssize_t n = ::write(out, text.data(), text.size());
+    EXPECT_EQ(n, static_cast<ssize_t>(text.size()));
+    ::close(out);
+    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
+    return in;
+  };
+  struct Case {
+    std::string what;
+    std::function<int()> open;
+    std::string expected;
+  } cases[] = {
+      {"a file at its start", [&] { return fromFile(0); }, text},
+      {"a file read in part", [&] { return fromFile(4); }, text.substr(4)},
+      {"a pipe", fromPipe, text},
+      {"a socket", fromSocket, text},
+      {"a named pipe whose writer closed", fromFifo, text},
+  };
+  for (const auto& c : cases) {
+    const int in = c.open();
+    ASSERT_GE(in, 0) << c.what;
+    const pid_t pid = Spawn({"-1", "-c"}, dir.Path().string(), in);
+    ::close(in);
+    const bool ended = WaitUntil([&] {
+      siginfo_t info{};
+      return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    });
+    if (!ended) ::kill(pid, SIGKILL);
+    const auto r = Wait(pid);
+    ASSERT_TRUE(ended) << c.what << " waits";
+    ASSERT_EQ(r.Status, 0) << c.what << ": " << r.Err;
+    WriteFile(dir / "s.lea", r.Out);
+    const auto d = Run({"-dc", "s.lea"}, dir.Path().string());
+    EXPECT_EQ(d.Status, 0) << c.what << ": " << d.Err;
+    EXPECT_TRUE(d.Out == c.expected) << c.what << ": restored " << d.Out.size() << " bytes, expected "
+                                     << c.expected.size();
+    const auto l = Run({"-l", "--json", "s.lea"}, dir.Path().string());
+    EXPECT_NE(l.Out.find("\"uncompressed\": " + std::to_string(c.expected.size()) + ","), std::string::npos)
+        << c.what << ": " << l.Out;
+  }
+  // Restoring reads where it stands too.
+  WriteFile(dir / "g", "junk" + ReadFile(dir / "s.lea"));
+  const int g = ::open((dir / "g").c_str(), O_RDONLY | O_CLOEXEC);
+  ::lseek(g, 4, SEEK_SET);
+  const auto r = Wait(Spawn({"-dc"}, dir.Path().string(), g));
+  ::close(g);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_TRUE(r.Out == text) << r.Out.size();
+}
+
+// Output that only fails when it is flushed at the end (a listing, the help) is still a
+// failure, as it is for the usual tools.
+TEST_F(Cli, AFullStandardOutputIsAFailure) {
+  WriteFile(dir / "a", "aaa");
+  ASSERT_EQ(Run({"-1", "-q", dir / "a"}).Status, 0);
+  for (const std::string args : {"-l --json a.lea", "-l a.lea", "--help", "-V", "--list-presets"}) {
+    const auto r = Shell("\"$CLI\" " + args + " > /dev/full");
+    EXPECT_EQ(r.Status, 1) << args;
+    EXPECT_NE(r.Err.find("tavo-cli: standard output: No space left on device"), std::string::npos)
+        << args << ": " << r.Err;
+  }
+  // Restored data goes out unbuffered and fails at once, with its own message.
+  const auto d = Shell("\"$CLI\" -dc a.lea > /dev/full");
+  EXPECT_EQ(d.Status, 1);
+  EXPECT_NE(d.Err.find("standard output: no space left on the device"), std::string::npos) << d.Err;
+  const auto r = Shell("\"$CLI\" -l a.lea >&-");
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_EQ(Shell("\"$CLI\" -q -t a.lea >&-").Status, 0) << "nothing written, nothing to fail";
+}
+
+// A symbolic link is skipped unless -f follows it; standard output and a test follow it,
+// since they change nothing beside it. A dangling one names nothing to read.
+TEST_F(Cli, SymbolicLinksAreFollowedOnlyWithForce) {
+  WriteFile(dir / "a", "aaa");
+  ASSERT_EQ(Run({"-1", "-q", "-o", dir / "c.lea", dir / "a"}).Status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {{"-1", "lnk"}, 1, "tavo-cli: lnk: is a symbolic link; -f follows it\n", {"lnk"}, {"lnk.lea"}},
+      {{"-1", "--rm", "lnk", "a"}, 1, "tavo-cli: lnk: is a symbolic link; -f follows it\n", {"lnk", "a.lea"}, {"a"}},
+      {{"-d", "clnk.lea"}, 1, "tavo-cli: clnk.lea: is a symbolic link; -f follows it\n", {"clnk.lea"}, {"clnk"}},
+      {{"-1", "dangling"}, 1, "tavo-cli: dangling: no such file\n", {}, {"dangling.lea"}},
+      {{"-1", "-f", "dangling"}, 1, "tavo-cli: dangling: no such file\n", {}, {"dangling.lea"}},
+      {{"-1", "-f", "--rm", "lnk"}, 0, "", {"lnk.lea", "a"}, {"lnk"}},
+      {{"-d", "-f", "clnk.lea"}, 0, "", {"clnk", "clnk.lea"}, {}},
+      {{"-t", "clnk.lea"}, 0, "", {"clnk.lea"}, {"clnk"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path folder = dir.Path() / ("case" + std::to_string(n++));
+    fs::create_directories(folder);
+    WriteFile((folder / "a").string(), "aaa");
+    fs::copy_file(dir / "c.lea", folder / "c.lea");
+    fs::create_symlink("a", folder / "lnk");
+    fs::create_symlink("c.lea", folder / "clnk.lea");
+    fs::create_symlink("nothing", folder / "dangling");
+    const auto r = Run(c.args, folder.string());
+    EXPECT_EQ(r.Status, c.status) << Label(c.args) << "\n" << r.Err;
+    EXPECT_EQ(r.Err, c.message) << Label(c.args);
+    for (const auto& p : c.present) EXPECT_TRUE(fs::exists(fs::symlink_status(folder / p))) << Label(c.args) << p;
+    for (const auto& p : c.absent) EXPECT_FALSE(fs::exists(fs::symlink_status(folder / p))) << Label(c.args) << p;
+  }
+  const auto r = Shell("ln -s a l2 && \"$CLI\" -1 -c l2 | \"$CLI\" -dc");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "aaa");
 }
 
 // Restored names as gzip and xz choose them: the file's name less .lea (any case), so a
