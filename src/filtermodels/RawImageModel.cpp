@@ -142,7 +142,8 @@ uint64_t TRawImageModel::MemoryNeeded(uint32_t Size) {
 
 void TRawImageModel::Reset() {
   // The context map is left as it is: after a block that ended inside a group its
-  // pointers go on from where they stood (its table has room for that past its end).
+  // pointers go on from where they stood (its table has room for that past its end, and
+  // the walk guard carries anything farther round to its start).
   Dirty = true;
   bitCount = bitIndex = byteIndex = cycle = Code = Pos = Col = Row = 0;
   State = TRawState::Read;
