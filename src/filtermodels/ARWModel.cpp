@@ -51,6 +51,7 @@ void TARWModel::Reset() {
   Block = {};
   pBlocks = {};
   Tables.Zero();
+  Walk.BlockStarts();
 }
 
 uint32_t TARWModel::Quant11(int32_t a, int32_t b, int32_t c) {
@@ -69,6 +70,7 @@ uint32_t TARWModel::Predict(const TGlobalInfo& /*Info*/, TMixer& Mixer) {
     for (int k = 0; k < 3; ++k) Mixer.SetContext(0, 1);
     return 0;
   }
+  Walk.Guard();
   ContextMap.Predict(Mixer);
   const int32_t bi = static_cast<int32_t>(bIndex);
   const uint32_t base = St() + 5 * bIndex;
@@ -176,6 +178,7 @@ void TARWModel::Update(const TGlobalInfo& Info, TParseData& Data, TRingBuffer& /
     pCode = Code;
     Code = 0;
   }
+  Walk.Guard();
   ContextMap.Update(bCount, bit);
   // Contexts change only at the start of a field and every four bits within it.
   if (bCount != 0) return;
@@ -186,6 +189,7 @@ void TARWModel::Update(const TGlobalInfo& Info, TParseData& Data, TRingBuffer& /
   id2 = bIndex * 8 + St() + 128 * b2;
   if (bIndex == 0) FetchNeighbours(Wd);
   SetContexts();
+  Walk.ContextsSet();
 }
 
 void TARWModel::FetchNeighbours(uint32_t Wd) {
@@ -248,8 +252,11 @@ void TARWModel::SetContexts() {
   const int32_t m = isMax ? prev.Max : Mx;
   const int32_t r = isMax ? C : dC;
   const int32_t value = (D << S) + Mn;  // the delta so far as a sample, unclamped
+  if (Seen) [[unlikely]]
+    Seen->Contexts.assign(kContexts, 0);
   auto H = [this](uint32_t n, uint32_t h) {
-    Contexts[n] = h;
+    if (Seen) [[unlikely]]
+      Seen->Contexts[n] = h;
     ContextMap.SetContext(h);
   };
 

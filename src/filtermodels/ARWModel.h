@@ -12,6 +12,8 @@
 
 #include "filtermodels/CompressedRaw.h"
 #include "filtermodels/FilterModel.h"
+#include "filtermodels/GroupMapWalk.h"
+#include "filtermodels/ImageContext.h"  // TContextsSeen
 #include "modelling/ContextMaps.h"
 
 namespace tavo {
@@ -80,10 +82,11 @@ class TARWModel final : public TFilterModel {
   int32_t p1 = 0, Wp1 = 0, Np1 = 0, NEp1 = 0, p2 = 0, Wp2 = 0, Np2 = 0, NEp2 = 0;
   std::array<TPrediction, 3> ctx{}, pCtx{};
   T4bitContextMap ContextMap;
+  TGroupMapWalk<T4bitContextMap> Walk{ContextMap};
   TBlock Block;
   std::array<TBlock, 7> pBlocks{};  // 0-3 by pattern cell, 4-6 by colour
-  // The hashes last given to the context map, kept for inspection.
-  std::array<uint32_t, kContexts> Contexts{};
+  // For tests: the hashes last given to the context map, copied only while attached.
+  TContextsSeen* Seen = nullptr;
 
  private:
   uint32_t St() const { return static_cast<uint32_t>(State); }

@@ -235,7 +235,7 @@ void TGIFModel::SetContexts(const TGlobalInfo& Info) {
   const uint32_t diagonal = std::max((fImage.BlockWidth + fImage.BlockHeight) / 32, 1u);
   const int32_t grad = int32_t{c.W} + c.N - c.NW;
   lc = (1u << BI) + code;
-  uint32_t* K = Contexts.data();
+  std::array<uint32_t, 20> K{};
   K[0] = Hash(lc, q1(c.N));
   K[1] = Hash(1, lc, q3(c.W));
   K[2] = Hash(64 * BI + T(6), pc, fW);
@@ -268,6 +268,8 @@ void TGIFModel::SetContexts(const TGlobalInfo& Info) {
   ContextMap.Index = 0;
   for (uint32_t k = 0; k + 1 < nCtxs; ++k) ContextMap.SetContext(K[k]);
   Walk.ContextsSet();
+  if (Seen) [[unlikely]]
+    Seen->Contexts.assign(K.begin(), K.end());
 }
 
 void TGIFModel::Update(const TGlobalInfo& Info, TParseData& Data, TRingBuffer&) {

@@ -9,6 +9,7 @@
 
 #include "filtermodels/FilterModel.h"
 #include "filtermodels/GroupMapWalk.h"
+#include "filtermodels/ImageContext.h"  // TContextsSeen
 #include "modelling/ContextMaps.h"
 #include "modelling/StateMaps.h"
 
@@ -90,8 +91,9 @@ class TGIFModel final : public TFilterModel {
   // The block's geometry and LZW minimum code size, copied at its set-up.
   TGIFImage fImage;
   uint32_t fMinSize = 0;
-  // The context values last given to the map, kept for inspection.
-  std::array<uint32_t, 20> Contexts{};
+  // For tests: the context values last given to the map (20, unused ones 0), copied only
+  // while attached.
+  TContextsSeen* Seen = nullptr;
 
  private:
   void SetUp(TParseData& Data);

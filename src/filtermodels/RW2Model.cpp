@@ -57,9 +57,11 @@ void TRW2Model::Reset() {
   pBlocks = {};
   Ctx = {};
   Dirty = true;
+  Walk.BlockStarts();
 }
 
 uint32_t TRW2Model::Predict(const TGlobalInfo& /*Info*/, TMixer& Mixer) {
+  Walk.Guard();
   ContextMap.Predict(Mixer);
   // The weight sets see the usual pattern, whatever the record says.
   b1 = ((Row << 1) & 3) | (Col & 1);
@@ -160,6 +162,7 @@ void TRW2Model::Update(const TGlobalInfo& Info, TParseData& Data, TRingBuffer& /
 
   ++bCount;
   if (bCount == 4 || Block.BitIndex == 0) bCount = 0;
+  Walk.Guard();
   ContextMap.Update(bCount, bit);
   if (bCount != 0) return;
 
@@ -170,6 +173,7 @@ void TRW2Model::Update(const TGlobalInfo& Info, TParseData& Data, TRingBuffer& /
   id2 = Block.BitIndex * 4u + st + 32 * b2;
   if (Block.BitIndex == 0) FetchNeighbours();
   SetContexts();
+  Walk.ContextsSet();
 }
 
 void TRW2Model::ChunkStep(const TParseData& Data) {
@@ -251,8 +255,11 @@ void TRW2Model::SetContexts() {
   auto R2 = [&](int32_t a, int32_t c, std::initializer_list<int32_t> List) {
     return Keep(U(ClampToList(a, List) - (delta ? k : 0)) & 0xFFFF, c);
   };
+  if (Seen) [[unlikely]]
+    Seen->Contexts.assign(kContexts, 0);
   auto H = [this](uint32_t n, uint32_t h) {
-    Contexts[n] = h;
+    if (Seen) [[unlikely]]
+      Seen->Contexts[n] = h;
     ContextMap.SetContext(h);
   };
   const std::initializer_list<int32_t> List7 = {W, WW, WWW, NW, N, NE, NEE};

@@ -14,6 +14,8 @@
 
 #include "filtermodels/CompressedRaw.h"
 #include "filtermodels/FilterModel.h"
+#include "filtermodels/GroupMapWalk.h"
+#include "filtermodels/ImageContext.h"  // TContextsSeen
 #include "modelling/ContextMaps.h"
 
 namespace tavo {
@@ -57,6 +59,7 @@ class TRW2Model final : public TFilterModel {
   int32_t Back(uint32_t d) { return Pixel(PixelOffset - d); }
 
   T4bitContextMap ContextMap;
+  TGroupMapWalk<T4bitContextMap> Walk{ContextMap};
   TBlock Block, SavedBlock;
   std::array<TBlock, 2> pBlocks{};  // the last finished group of each row parity
   // Width, Row and Col are 16-bit, as the image position they describe.
@@ -71,8 +74,8 @@ class TRW2Model final : public TFilterModel {
   int32_t p2 = 0, WWp2 = 0, Wp2 = 0, NWp2 = 0, Np2 = 0, NEp2 = 0;
   int32_t p3 = 0, Wp3 = 0, NEp3 = 0;
   std::array<std::array<uint16_t, 3>, 3> Ctx{};  // per colour: gradient, median, planar
-  // The hashes last given to the context map, kept for inspection.
-  std::array<uint32_t, kContexts> Contexts{};
+  // For tests: the hashes last given to the context map, copied only while attached.
+  TContextsSeen* Seen = nullptr;
 
  private:
   // Row and column of PixelOffset.

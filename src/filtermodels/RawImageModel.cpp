@@ -142,12 +142,14 @@ uint64_t TRawImageModel::MemoryNeeded(uint32_t Size) {
 
 void TRawImageModel::Reset() {
   // The context map is left as it is: after a block that ended inside a group its
-  // pointers go on from where they stood (its table has room for that past its end).
+  // pointers go on from where they stood (its table has room for that past its end, and
+  // the walk guard carries anything farther round to its start).
   Dirty = true;
   bitCount = bitIndex = byteIndex = cycle = Code = Pos = Col = Row = 0;
   State = TRawState::Read;
   std::memset(ChnCount, 0, sizeof(ChnCount));
   std::memset(pCtx, 0, sizeof(pCtx));
+  Walk.BlockStarts();
 }
 
 void TRawImageModel::SetUp(const TParseData& Data) {
@@ -291,7 +293,7 @@ void TRawImageModel::SetContexts(const TParseData& Data) {
   const uint32_t kb1 = KnownBits(1), kb2 = KnownBits(2);
   const uint32_t colBand16 = Col / std::max(r.Width / 16, 1u), colBand64 = Col / std::max(r.Width / 64, 1u);
 
-  uint32_t* c = Contexts;
+  uint32_t c[kContexts];
   c[0] = Hash(G, Scaled(W, 3, 0), ILog(N), kb2);
   c[1] = Hash(Lo4(NE), Lo4(W), bitIndex, kb2);
   c[2] = Hash(kb2, bitIndex, chnComp, Scaled(ctx, 2, 0));
@@ -311,6 +313,9 @@ void TRawImageModel::SetContexts(const TParseData& Data) {
   c[14] = Hash(Quant(diff(N), 4, F), Quant(diff(NN), 4, F), Quant(diff(NNN), 4, F), bitIndex);
   for (uint32_t i = 0; i < kContexts; ++i) ContextMap.Table.Prefetch(ContextHash(c[i], i));
   for (uint32_t i = 0; i < kContexts; ++i) ContextMap.SetContext(c[i]);
+  Walk.ContextsSet();
+  if (Seen) [[unlikely]]
+    Seen->Contexts.assign(c, c + kContexts);
 
   if (cycle == 0) {
     MapContext =
@@ -349,6 +354,7 @@ void TRawImageModel::Update(const TGlobalInfo& Info, TParseData& Data, TRingBuff
     bitCount = 0;
     cycle = bitIndex != 0 ? (cycle + 1) & 1 : 0;
   }
+  Walk.Guard();
   ContextMap.Update(bitCount, bit);
   Map.Update(Info, 1023);
   if (bitCount == 0) SetContexts(Data);
@@ -368,6 +374,7 @@ uint32_t TRawImageModel::Predict(const TGlobalInfo& /*Info*/, TMixer& Mixer) {
     for (int k = 0; k < 3; ++k) Mixer.SetContext(0, 1);
     return 0;
   }
+  Walk.Guard();
   ContextMap.Predict(Mixer);
   Map.Predict(Mixer);
   const TRawInfo& r = RawInfo;

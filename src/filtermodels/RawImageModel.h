@@ -11,6 +11,8 @@
 
 #include "core/ZeroedTable.h"
 #include "filtermodels/FilterModel.h"
+#include "filtermodels/GroupMapWalk.h"
+#include "filtermodels/ImageContext.h"  // TContextsSeen
 #include "modelling/ContextMaps.h"
 #include "modelling/DirectMaps.h"
 
@@ -104,6 +106,7 @@ class TRawImageModel final : public TFilterModel {
   uint32_t chnComp = 0;   // its colour
   bool Dirty = true;      // the block's layout is still to be read
   T4bitContextMap ContextMap;
+  TGroupMapWalk<T4bitContextMap> Walk{ContextMap};
   TStationaryMap32 Map;
   TZeroedTable PixelTable;
   uint16_t* Pixels = nullptr;  // ring of the last kPixels samples, by Pos
@@ -113,9 +116,9 @@ class TRawImageModel final : public TFilterModel {
   uint16_t pCtx[4] = {};  // the prediction of the previous sample of each colour
   uint16_t Nb[kRawNeighbours] = {};
   uint16_t ctx = 0;  // the gradient prediction of the current sample
-  // The values given to ContextMap and Map for the current group, kept for inspection.
-  uint32_t Contexts[kContexts] = {};
-  uint32_t MapContext = 0;
+  // For tests: the values last given to ContextMap, copied only while attached.
+  TContextsSeen* Seen = nullptr;
+  uint32_t MapContext = 0;  // the value last given to Map
 
  private:
   void SetUp(const TParseData& Data);

@@ -17,7 +17,7 @@
 #include "filtermodels/RW2Model.h"
 #include "support/BlockModelDriver.h"
 #include "support/CameraRawFixtures.h"
-#include "support/GroupMapWalk.h"
+#include "support/GroupMapProbe.h"
 #include "support/ParseTrace.h"
 
 namespace tavo {
@@ -199,14 +199,16 @@ TEST(ARWModel, InconsistentBlockEndsTheBlock) {
 // returns 128 + 4·1 + (Delta − 1) = 135.
 TEST(ARWModel, ContextsOfTwoFieldsByHand) {
   TARWModel m(kSize, 0);
+  TContextsSeen seen;
+  m.Seen = &seen;
   test::TBlockModelDriver d(ARWData(32, 2));
   d.Begin(m);
   FeedBits(d, m, 1000, 11, true);
   EXPECT_EQ(m.State, TARWModel::TState::Min);
   EXPECT_EQ(m.id2, 257u);
-  EXPECT_EQ(m.Contexts[0], 0x2c5b23f3u);
-  EXPECT_EQ(m.Contexts[0], Hash4(6144, 0x80000, 257, 0x80000));
-  EXPECT_EQ(m.Contexts[2], 0xbc7021f5u);
+  EXPECT_EQ(seen.Contexts.at(0), 0x2c5b23f3u);
+  EXPECT_EQ(seen.Contexts.at(0), Hash4(6144, 0x80000, 257, 0x80000));
+  EXPECT_EQ(seen.Contexts.at(2), 0xbc7021f5u);
   FeedBits(d, m, 200 & 1, 1, true);  // LastSelector: what the Predict before it returned
   EXPECT_EQ(d.LastSelector, 129u);
 
@@ -217,7 +219,7 @@ TEST(ARWModel, ContextsOfTwoFieldsByHand) {
   EXPECT_EQ(m.Block.Index, 2u);
   EXPECT_EQ(m.Block.Step, 3u);
   EXPECT_EQ(m.W, 200);
-  EXPECT_EQ(m.Contexts[3], 0x61f1ab0eu);
+  EXPECT_EQ(seen.Contexts.at(3), 0x61f1ab0eu);
   FeedBits(d, m, 0, 1, true);
   EXPECT_EQ(d.LastSelector, 135u);
 }
@@ -321,14 +323,16 @@ TEST(RW2Model, FirstPixelOfTheBlock) {
 // The next Predict returns 64·2 + 4·0 + lsb = 129.
 TEST(RW2Model, ContextsOfTheLowPartByHand) {
   TRW2Model m(kSize, 0);
+  TContextsSeen seen;
+  m.Seen = &seen;
   test::TBlockModelDriver d(RW2Data(28, 2));
   d.Begin(m);
   FeedBits(d, m, 64, 8, false);
   EXPECT_EQ(m.Block.State, TRW2Model::TState::lsb);
   EXPECT_EQ(m.id2, 65u);
-  EXPECT_EQ(m.Contexts[1], 0x0b35f063u);
-  EXPECT_EQ(m.Contexts[1], Hash4(0, 1, 0x80000, 0x80000));
-  EXPECT_EQ(m.Contexts[4], 0x744015b3u);
+  EXPECT_EQ(seen.Contexts.at(1), 0x0b35f063u);
+  EXPECT_EQ(seen.Contexts.at(1), Hash4(0, 1, 0x80000, 0x80000));
+  EXPECT_EQ(seen.Contexts.at(4), 0x744015b3u);
   FeedBits(d, m, 0, 1, false);  // LastSelector: what the Predict before it returned
   EXPECT_EQ(d.LastSelector, 129u);
 }
@@ -383,12 +387,17 @@ TEST(RW2Model, ChunkExchangeByHand) {
 // to 28 data bytes into a 16-byte slot. On the table's last slot that passes the bytes
 // the lookups reach (2^6 here: four slots, so the last one is hit often); every pointer
 // must still stay in the table's memory. Farthest shows the case was reached.
+//
+// Such walks do not add up over blocks: every block looks its contexts up by its fourth
+// bit and is at least a byte long, so however many blocks in a row begin part way through
+// a group, no pointer gets more than two groups' steps (14 + 14 bytes) past its lookup.
 
 constexpr uint32_t kTinyTable = 6;
+constexpr uint64_t kTwoGroupsOfSteps = 28;
 
 // Feeds one byte bit by bit as the filter hands it over, checking the walk after each.
 void FeedByteWalked(test::TBlockModelDriver& d, TFilterModel& m, const T4bitContextMap& Map, uint8_t Byte,
-                    test::TGroupMapWalk& Walk) {
+                    test::TSlotWalkWatch& Walk) {
   for (uint32_t k = 0; k < 8; ++k) {
     FeedBits(d, m, (Byte >> (d.Data.LittleEndian ? k : 7 - k)) & 1, 1, true);
     Walk.Check(Map);
@@ -399,33 +408,84 @@ void FeedByteWalked(test::TBlockModelDriver& d, TFilterModel& m, const T4bitCont
 TEST(ARWModel, ABlockBrokenInsideAGroupKeepsTheNextBlockInTheTable) {
   TARWModel m(kTinyTable, 0);
   test::TBlockModelDriver d(ARWData(32, 2));
-  test::TGroupMapWalk walk;
+  test::TSlotWalkWatch walk;
   for (uint32_t max = 1001; max < 1400; max += 2) {
+    walk.BlockStarts(m.ContextMap);
     d.Begin(m);
     const TRawBytes broken = test::PackARWBlock({max, 100, 4, 4, {}});
     for (uint32_t k = 0; k < 4; ++k) FeedByteWalked(d, m, m.ContextMap, broken[k], walk);
     ASSERT_FALSE(m.fActive);
+    walk.BlockStarts(m.ContextMap);
     d.Begin(m);
     // Max 2047: the first group's three steps are the longest.
     for (uint8_t b : test::PackARWBlock({2047, max - 1000, 0, 1, {}})) FeedByteWalked(d, m, m.ContextMap, b, walk);
   }
   EXPECT_EQ(walk.Outside, 0u);
   EXPECT_GE(walk.Farthest, uint64_t{1} << kTinyTable);
+  // OffMin's bits 0, 0, 1 step by 1 + 2 + 8, the next Max's first three 1s by 2 + 4 + 8.
+  EXPECT_EQ(walk.LongestWalk, 25u);
 }
 
-// Blocks of 1 to 23 bytes of noise: most end inside a field, many inside a group.
-TEST(RW2Model, ABlockEndedInsideAGroupKeepsTheNextBlockInTheTable) {
-  TRW2Model m(kTinyTable, 0);
-  test::TBlockModelDriver d(RW2Data(28, 2));
-  test::TGroupMapWalk walk;
+// Blocks of 1 to 23 bytes of noise, one straight after another: most end inside a field,
+// many inside a group, several in a row.
+template <class TModel>
+void ExpectShortBlocksWalkNoFartherThanTwoGroups(const TParseData& Data) {
+  TModel m(kTinyTable, 0);
+  test::TBlockModelDriver d(Data);
+  test::TSlotWalkWatch walk;
   const TRawBytes noise = test::NoiseBytes(4000, 11);
   size_t at = 0;
   for (uint32_t block = 0; block < 300; ++block) {
+    walk.BlockStarts(m.ContextMap);
     d.Begin(m);
     for (uint32_t k = 0; k < 1 + block % 23; ++k) FeedByteWalked(d, m, m.ContextMap, noise[at++ % noise.size()], walk);
   }
+  EXPECT_GE(walk.LongestMidGroupRun, 3u);
   EXPECT_EQ(walk.Outside, 0u);
   EXPECT_GE(walk.Farthest, uint64_t{1} << kTinyTable);
+  EXPECT_LE(walk.LongestWalk, kTwoGroupsOfSteps);
+}
+
+TEST(CameraRawModels, ManyBlocksInARowEndedInsideAGroupWalkNoFartherThanOne) {
+  {
+    SCOPED_TRACE("Sony");
+    ExpectShortBlocksWalkNoFartherThanTwoGroups<TARWModel>(ARWData(32, 2));
+  }
+  {
+    SCOPED_TRACE("Panasonic");
+    ExpectShortBlocksWalkNoFartherThanTwoGroups<TRW2Model>(RW2Data(28, 2));
+  }
+}
+
+// Should a pointer ever stand on the table's last byte at a block's start (no sound walk
+// takes it there, so it is put there), the next block's steps are carried round to the
+// table's start before the map touches a byte past its end.
+TEST(CameraRawModels, AWalkFromTheTablesLastByteIsCarriedRoundToItsStart) {
+  auto walkFromTheEnd = [](auto& m, test::TBlockModelDriver& d) {
+    d.Begin(m);
+    test::ToTheLastNode(m.ContextMap);
+    std::vector<std::vector<uint64_t>> offsets;
+    for (uint32_t k = 0; k < 4; ++k) {  // bits 1: steps of 2, 4 and 8, then a lookup
+      d.Globals.Prediction = d.PredictBit(m);
+      offsets.push_back(test::SlotOffsets(m.ContextMap));
+      d.UpdateBit(m, 1);
+    }
+    return offsets;
+  };
+  // The first step passes the end by one byte, carried round to 1 at the next access;
+  // then 4 and 8 on from there.
+  auto want = [](const T4bitContextMap& Map) {
+    const uint32_t n = Map.nContexts;
+    const uint64_t last = Map.Table.Root.Bytes() - 1;
+    return std::vector<std::vector<uint64_t>>{std::vector<uint64_t>(n, last), std::vector<uint64_t>(n, 1),
+                                              std::vector<uint64_t>(n, 5), std::vector<uint64_t>(n, 13)};
+  };
+  TARWModel arw(kTinyTable, 0);
+  test::TBlockModelDriver da(ARWData(32, 2));
+  EXPECT_EQ(walkFromTheEnd(arw, da), want(arw.ContextMap));
+  TRW2Model rw2(kTinyTable, 0);
+  test::TBlockModelDriver dr(RW2Data(28, 2));
+  EXPECT_EQ(walkFromTheEnd(rw2, dr), want(rw2.ContextMap));
 }
 
 // ---------------------------------------------------------------------------------------

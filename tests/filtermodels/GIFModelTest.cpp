@@ -360,6 +360,8 @@ TEST(GIFModel, SecondFrameSeesTheFirstAndOnePixelsContextsByHand) {
   test::TBlockModelDriver d(BlockData(second, 4, 3, 5, 1));
   const TBytes block = Block(second);
   ASSERT_EQ(block[1], 0x8C);
+  TContextsSeen seen;
+  m.Seen = &seen;
   d.Begin(m);
   d.FeedByte(m, block[0]);
   d.FeedByte(m, block[1]);
@@ -391,7 +393,7 @@ TEST(GIFModel, SecondFrameSeesTheFirstAndOnePixelsContextsByHand) {
       Hash(0, 0, all),       // K19: BI, T(6), cdNE
       Hash(0, 0, 1),         // K20: BI, T(3), pCode
   };
-  EXPECT_EQ(std::vector<uint32_t>(m.Contexts.begin(), m.Contexts.end()), expected);
+  EXPECT_EQ(seen.Contexts, expected);
 
   // The next bit: BI 2, Code 2 (bits 0 1 of the code 6), Len 1. Weight sets 18 + 8 BI +
   // T(3) = 36; 1298 + 4 BI + ILog2(1) = 1306; 1938 + 128 (CS - BI) + pCode + 32 T(2) =

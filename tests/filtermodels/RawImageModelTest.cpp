@@ -18,7 +18,7 @@
 #include "filtermodels/RawImageModel.h"
 #include "modelling/HashTables.h"
 #include "support/BlockModelDriver.h"
-#include "support/GroupMapWalk.h"
+#include "support/GroupMapProbe.h"
 #include "support/ParseTrace.h"
 #include "support/RawFixtures.h"
 
@@ -167,6 +167,8 @@ TEST(RawImageModel, ContextsOfOneSampleWorkedOutByHand) {
   const std::vector<uint16_t> samples = {1200, 1210, 1220, 1230, 1205, 1215, 1225, 1235, 1190, 1223, 1230, 1240};
   const std::vector<uint8_t> bytes = test::PackSamples(samples, 12, true);
   auto model = NewModel();
+  TContextsSeen seen;
+  model->Seen = &seen;
   test::TBlockModelDriver driver(RawBlock(0xBB, 4, 3, static_cast<uint32_t>(bytes.size())));
   driver.Begin(*model);
   for (size_t i = 0; i < 14; ++i) driver.FeedByte(*model, bytes[i]);
@@ -179,7 +181,8 @@ TEST(RawImageModel, ContextsOfOneSampleWorkedOutByHand) {
   // Set at the sample's first group: 8 * (1200 >> (10 - 5)).
   EXPECT_EQ(model->MapContext, 296u);
   const uint32_t q = 0x8000000 >> 3;  // Quant of a small positive difference: q + d / 8
-  const uint32_t* c = model->Contexts;
+  ASSERT_EQ(seen.Contexts.size(), TRawImageModel::kContexts);
+  const uint32_t* c = seen.Contexts.data();
   // 3: known bits, bitIndex, colour, ctx scaled by 2^(ILog2(1200) - 2).
   EXPECT_EQ(c[2], Hash(4, 4, 0, (0x80000000u >> 8) + 4));
   // 7: p1 - dCode = 191, (N + NW) / 2 - dCode = 186, (W + NE) / 2 - dCode = 183.
@@ -324,18 +327,25 @@ TEST(RawImageModel, BlocksOfChangingLayoutsRoundTrip) {
 // into a 16-byte slot: past the bytes the lookups reach when the slot is the table's last
 // (2^6 bytes here, four slots, so the last one is hit often). Blocks of 1 to 23 bytes of
 // 14-bit samples end 2 or 6 bits into a group or on its end; every pointer must stay in
-// the table's memory, and Farthest shows the case was reached.
+// the table's memory, and Farthest shows the case was reached. Such walks do not add up
+// over blocks, however many in a row end inside a group: every block looks its contexts
+// up by its fourth bit and is at least a byte long, so no pointer gets more than two
+// groups' steps (14 + 14 bytes) past its lookup.
 TEST(RawImageModel, ABlockEndedInsideAGroupKeepsTheNextBlockInTheTable) {
   constexpr uint32_t kTinyTable = 6;
   TRawLayout b14;
   b14.Bits = b14.Expected = 14;
   TRawImageModel m(kTinyTable, 0);
   const std::vector<uint8_t> noise = test::NoiseBytes(4000, 5);
-  test::TGroupMapWalk walk;
+  test::TSlotWalkWatch walk;
   size_t at = 0;
-  for (uint32_t block = 0; block < 300; ++block) {
-    const uint32_t bytes = 1 + block % 23;
+  // Then 100 blocks of 2, 3 and 6 bytes, which all end inside a group: each after the first
+  // begins inside one.
+  constexpr uint32_t kMidGroupSizes[] = {2, 3, 6};
+  for (uint32_t block = 0; block < 400; ++block) {
+    const uint32_t bytes = block < 300 ? 1 + block % 23 : kMidGroupSizes[block % 3];
     test::TBlockModelDriver d(RawBlock(Descriptor(b14), 9, 5, bytes));
+    walk.BlockStarts(m.ContextMap);
     d.Begin(m);
     for (uint32_t k = 0; k < bytes; ++k) {
       const uint8_t b = noise[at++ % noise.size()];
@@ -346,8 +356,32 @@ TEST(RawImageModel, ABlockEndedInsideAGroupKeepsTheNextBlockInTheTable) {
       }
     }
   }
+  EXPECT_GE(walk.LongestMidGroupRun, 99u);
   EXPECT_EQ(walk.Outside, 0u);
   EXPECT_GE(walk.Farthest, uint64_t{1} << kTinyTable);
+  EXPECT_LE(walk.LongestWalk, 28u);
+}
+
+// Should a pointer ever stand on the table's last byte at a block's start (no sound walk
+// takes it there, so it is put there), the next block's steps are carried round to the
+// table's start before the map touches a byte past its end: the first step of 2 to one
+// byte past the start, then 4 and 8 on from there.
+TEST(RawImageModel, AWalkFromTheTablesLastByteIsCarriedRoundToItsStart) {
+  TRawLayout b14;
+  b14.Bits = b14.Expected = 14;
+  TRawImageModel m(6, 0);
+  test::TBlockModelDriver d(RawBlock(Descriptor(b14), 9, 5, 4));
+  d.Begin(m);
+  test::ToTheLastNode(m.ContextMap);
+  const uint32_t n = m.ContextMap.nContexts;
+  const uint64_t last = m.ContextMap.Table.Root.Bytes() - 1;
+  const std::vector<uint64_t> want[] = {std::vector<uint64_t>(n, last), std::vector<uint64_t>(n, 1),
+                                        std::vector<uint64_t>(n, 5), std::vector<uint64_t>(n, 13)};
+  for (const std::vector<uint64_t>& w : want) {
+    d.Globals.Prediction = d.PredictBit(m);
+    EXPECT_EQ(test::SlotOffsets(m.ContextMap), w);
+    d.UpdateBit(m, 1);
+  }
 }
 
 // ---- Through the filter ----
