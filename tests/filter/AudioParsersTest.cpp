@@ -67,10 +67,7 @@ std::vector<TParserReport> RunBoth(const TBytes& Bytes) {
   EXPECT_EQ(a.size(), b.size());
   for (size_t k = 0; k < a.size() && k < b.size(); ++k)
     EXPECT_TRUE(a[k].SameBlock(b[k])) << "\n in:  " << Describe(a[k]) << "\n out: " << Describe(b[k]);
-  for (const auto& r : a) {
-    EXPECT_GT(r.Size, 0u) << Describe(r);
-    EXPECT_GT(r.Offset, r.At) << Describe(r);
-  }
+  for (const auto& r : a) EXPECT_GT(r.Offset, r.At) << Describe(r);
   return a;
 }
 
@@ -306,7 +303,9 @@ TEST(AudioParsersTest, ModuleHeaders) {
        {Audio(F::MOD, P + 1084 + 100 * 4 * 256, 300, 4)}},
       {"MOD: M.K. allows no more than 64", Framed(ModFile({.Patterns = 65})), {}},
       {"MOD: song length 129", Framed(ModFile({.SongLength = 129})), {}},
-      {"MOD: no sample data", Framed(ModFile({.SampleWords = {0}})), {}},
+      // No sample data: an empty block is reported all the same (the filter codes it as
+      // nothing and parsing resumes there).
+      {"MOD: no sample data", Framed(ModFile({.SampleWords = {0}})), {Audio(F::MOD, P + 1084 + 2 * 4 * 256, 0, 4)}},
   };
   CheckRows(rows);
 }

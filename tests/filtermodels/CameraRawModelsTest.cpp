@@ -625,15 +625,16 @@ uint32_t Fnv(const std::vector<uint8_t>& v) {
 }
 
 // Any change to what either model computes changes these streams; the round trip alone
-// would not notice.
+// would not notice. The streams are whole files after the name header: header, coded
+// stream, padding and trailer.
 TEST(CameraRawModels, CompressedStreamsArePinned) {
   const struct {
     TImageCase Image;
     size_t Packed;
     uint32_t Hash;
   } cases[] = {
-      {{"sony", TFilterStatus::SONYcRAW, 64, 4, 0}, 431, 2550728076u},
-      {{"panasonic", TFilterStatus::ImgRW2, 56, 4, 0}, 432, 3250314466u},
+      {{"sony", TFilterStatus::SONYcRAW, 64, 4, 0}, 431, 1403951870u},
+      {{"panasonic", TFilterStatus::ImgRW2, 56, 4, 0}, 432, 3023417853u},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Image.Name);

@@ -85,6 +85,9 @@ struct TCase {
   bool FirstFormat = false;  // made deliberately without a checksum: restores with a notice
 };
 
+// The notice as the program prints it: its first letter follows the command line's style.
+std::string NoticeText() { return std::string(tavo::kNoChecksumNotice).substr(1); }
+
 class CliDamage : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(fs::exists(kProgram)) << kProgram << " is built with the tests"; }
@@ -111,11 +114,12 @@ class CliDamage : public ::testing::Test {
     const std::string file = (folder / "x.lea").string();
     WriteFile(file, Case.Bytes);
 
-    const TRun d = RunProgram({"-d", "-f", file}, dir.Path());
+    // -N: restored under the stored name, so a damaged name header shows too.
+    const TRun d = RunProgram({"-d", "-N", "-f", file}, dir.Path());
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(folder))
       if (e.path().filename() != "x.lea") left.push_back(e.path().filename().string());
-    const bool notice = d.Err.find(tavo::kNoChecksumNotice) != std::string::npos;
+    const bool notice = d.Err.find(NoticeText()) != std::string::npos;
     if (d.Status == 0) {
       ASSERT_EQ(left, std::vector<std::string>{StoredName}) << d.Err;
       EXPECT_TRUE(ReadFile((folder / StoredName).string()) == Original) << "restored bytes differ";
@@ -130,7 +134,7 @@ class CliDamage : public ::testing::Test {
     if (!AlsoTest && d.Status != 0) return;
     const TRun t = RunProgram({"-t", file}, dir.Path());
     EXPECT_EQ(t.Status, d.Status) << t.Err;
-    EXPECT_EQ(t.Err.find(tavo::kNoChecksumNotice) != std::string::npos, Case.FirstFormat && t.Status == 0) << t.Err;
+    EXPECT_EQ(t.Err.find(NoticeText()) != std::string::npos, Case.FirstFormat && t.Status == 0) << t.Err;
   }
 
   TTempDir dir;
