@@ -649,7 +649,9 @@ TEST_F(Cli, ARemovalThatFailsIsAnError) {
     std::vector<std::string> args;
     std::string message, output;
   } cases[] = {
-      {{"-1", "--rm", "--output-dir", "out", "ro/in.txt"},
+      // An options record rather than a level: nobody may not be able to read the presets
+      // file when the build sits in a private folder.
+      {{"--options", "0,0,0", "--rm", "--output-dir", "out", "ro/in.txt"},
        "tavo-cli: ro/in.txt: cannot remove (permission denied)\n",
        "out/in.txt.lea"},
       {{"-d", "--rm", "--output-dir", "out", "ro/in.txt.lea"},
